@@ -1,0 +1,68 @@
+// The audio engine: per-block controls, then each frame through drive, reverb,
+// swirl, sampler emulation, tone, mix and volume.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/Reverb.h"
+#include "dsp/Sampler.h"
+#include "dsp/Smoother.h"
+#include "dsp/Swirl.h"
+#include "dsp/Tone.h"
+
+namespace dsp {
+
+// The ten parameters' plain values, in parameter index order.
+struct PlainParams {
+    float vol;
+    float model;
+    float tone;
+    float verb;
+    float drive;
+    float size;
+    float mix;
+    float swirl;
+    float bits;
+    float rate;
+};
+
+struct SmootherTargets {
+    float verb;
+    float mix;
+    float drive;
+    float volume;
+    float swirl;
+};
+
+SmootherTargets smootherTargets(const PlainParams& p);
+
+class Engine {
+public:
+    // Sizes all signal memory for a sample rate; a reset must follow. Throws
+    // std::bad_alloc when storage cannot be had, leaving the engine unprepared.
+    void prepare(double sampleRate);
+    void reset(const PlainParams& p);
+    // Inputs may be null (silence); a null output is skipped. Input and output
+    // may share memory: each frame reads both inputs before writing.
+    void process(const PlainParams& p, float fs, const float* inL, const float* inR, float* outL,
+                 float* outR, std::int32_t numFrames);
+
+    bool isPrepared() const { return prepared_; }
+    double preparedRate() const { return preparedRate_; }
+
+    Reverb reverb;
+    Swirl swirl;
+    Sampler sampler;
+    ToneFilter tone;
+    Smoother verbSmoother;
+    Smoother mixSmoother;
+    Smoother driveSmoother;
+    Smoother volumeSmoother;
+    Smoother swirlSmoother;
+
+private:
+    bool prepared_ = false;
+    double preparedRate_ = 0.0;
+};
+
+}  // namespace dsp

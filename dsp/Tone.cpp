@@ -1,0 +1,35 @@
+#include "dsp/Tone.h"
+
+#include <cmath>
+
+namespace dsp {
+
+namespace {
+
+float cutoffArgument(float cutoff, const Svf& f) {
+    if (cutoff < 5.0f) return 15.707964f;  // 5 Hz x pi keeps tan's argument well below pi/2
+    return std::fmin(cutoff, f.maxCutoff) * 3.1415927f;
+}
+
+}  // namespace
+
+void ToneFilter::setup(float tonePlain) {
+    const float t = tonePlain * 0.01f;
+    float cutoff;
+    if (t < -0.03f) {
+        mode = Mode::LowPass;
+        const float x = (-0.03f - t) / 0.97f;
+        cutoff = 20000.0f * powf(0.015f, x);
+    } else if (t > 0.03f) {
+        mode = Mode::HighPass;
+        const float x = (t - 0.03f) / 0.97f;
+        cutoff = 20.0f * powf(125.0f, x);
+    } else {
+        mode = Mode::Bypass;
+        return;
+    }
+    filterL.setCoefficients(cutoffArgument(cutoff, filterL), kToneDamping);
+    filterR.setCoefficients(cutoffArgument(cutoff, filterR), kToneDamping);
+}
+
+}  // namespace dsp

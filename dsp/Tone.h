@@ -1,0 +1,39 @@
+// One-knob tone: a low-pass below a small dead zone around the centre, a
+// high-pass above it, bypassed inside it.
+#pragma once
+
+#include "dsp/Svf.h"
+
+namespace dsp {
+
+inline constexpr float kToneDamping = 1.505f;
+
+class ToneFilter {
+public:
+    enum class Mode { Bypass, LowPass, HighPass };
+
+    void prepare(float fs) {
+        filterL.setRate(fs);
+        filterR.setRate(fs);
+    }
+    void reset() {
+        filterL.clear();
+        filterR.clear();
+    }
+    void setup(float tonePlain);
+    void tick(float& vL, float& vR) {
+        if (mode == Mode::LowPass) {
+            vL = filterL.tickLow(vL);
+            vR = filterR.tickLow(vR);
+        } else if (mode == Mode::HighPass) {
+            vL = filterL.tick(vL).high;
+            vR = filterR.tick(vR).high;
+        }
+    }
+
+    Svf filterL;
+    Svf filterR;
+    Mode mode = Mode::Bypass;
+};
+
+}  // namespace dsp

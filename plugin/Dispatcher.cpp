@@ -1,0 +1,220 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plugin/Entry.h"
+#include "plugin/Plugin.h"
+
+namespace mpc {
+
+namespace {
+
+// Copies at most `limit` bytes and always terminates: the host's buffer gets
+// at most limit + 1 bytes. A missing source leaves an empty text.
+void copyText(void* destination, const char* source, std::size_t limit) {
+    auto* out = static_cast<char*>(destination);
+    std::size_t n = 0;
+    if (source)
+        while (n < limit && source[n] != '\0') {
+            out[n] = source[n];
+            ++n;
+        }
+    out[n] = '\0';
+}
+
+constexpr std::size_t kProgramNameLimit = 24;
+constexpr std::size_t kParamTextLimit = 31;
+constexpr std::size_t kEffectNameLimit = 32;
+constexpr std::size_t kVendorLimit = 64;
+constexpr std::size_t kPropertiesLabelLimit = 63;
+constexpr std::size_t kPropertiesShortLabelLimit = 7;
+
+bool validParameter(const Plugin& p, VstInt32 index) {
+    return index >= 0 && index < p.numParameters();
+}
+
+VstIntPtr canDo(const Plugin& p, const char* text) {
+    if (!text) return 0;
+    const bool receives = p.isSynth || p.receivesMidi;
+    if (!std::strcmp(text, "receiveVstEvents") || !std::strcmp(text, "receiveVstMidiEvent"))
+        return receives ? 1 : -1;
+    if (!std::strcmp(text, "sendVstEvents") || !std::strcmp(text, "sendVstMidiEvent"))
+        return p.sendsMidi ? 1 : -1;
+    if (!std::strcmp(text, "receiveVstTimeInfo")) return 1;
+    if (!std::strcmp(text, "bypass")) return -1;
+    if (!std::strcmp(text, "offline")) return -1;
+    return 0;
+}
+
+VstIntPtr pinProperties(VstInt32 index, void* ptr, VstInt32 count, const char* word) {
+    if (index < 0 || !ptr || index >= count) return 0;
+    auto* pin = static_cast<VstPinProperties*>(ptr);
+    std::memset(pin, 0, sizeof(*pin));
+    char scratch[80];
+    std::snprintf(scratch, sizeof(scratch), "%s %d", word, index + 1);
+    copyText(pin->label, scratch, sizeof(pin->label) - 1);
+    std::snprintf(scratch, sizeof(scratch), "%s%d", word, index + 1);
+    copyText(pin->shortLabel, scratch, sizeof(pin->shortLabel) - 1);
+    pin->flags = kVstPinIsActive;
+    if (index % 2 == 0 && index + 1 < count) pin->flags |= kVstPinIsStereo;
+    return 1;
+}
+
+VstIntPtr parameterProperties(const Plugin& p, VstInt32 index, void* ptr) {
+    if (!validParameter(p, index) || !ptr) return 0;
+    auto* props = static_cast<VstParameterProperties*>(ptr);
+    std::memset(props, 0, sizeof(*props));
+    const ParamDescriptor& d = p.parameters[static_cast<std::size_t>(index)];
+    copyText(props->label, d.name.c_str(), kPropertiesLabelLimit);
+    copyText(props->shortLabel, d.name.c_str(), kPropertiesShortLabelLimit);
+    switch (d.kind) {
+        case ParamKind::Integer:
+        case ParamKind::Choice:
+            props->flags = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+            props->minInteger = static_cast<VstInt32>(d.minValue);
+            props->maxInteger = static_cast<VstInt32>(d.maxValue);
+            props->stepInteger = 1;
+            props->largeStepInteger = 1;
+            break;
+        case ParamKind::Toggle:
+            props->flags = kVstParameterIsSwitch;
+            break;
+        case ParamKind::Continuous:
+            break;
+    }
+    return 1;
+}
+
+VstIntPtr programNameIndexed(const Plugin& p, VstInt32 index, void* ptr) {
+    if (index < 0) return 0;
+    if (p.programs.empty()) {
+        if (index != 0) return 0;
+        if (ptr) copyText(ptr, "Default", kProgramNameLimit);
+        return 1;
+    }
+    if (index >= static_cast<VstInt32>(p.programs.size())) return 0;
+    if (ptr) copyText(ptr, p.programs[static_cast<std::size_t>(index)].name.c_str(), kProgramNameLimit);
+    return 1;
+}
+
+VstIntPtr currentProgramName(const Plugin& p, void* ptr) {
+    const char* source = "Default";
+    if (!p.programs.empty()) {
+        const bool valid = p.currentProgram >= 0 && p.currentProgram < static_cast<VstInt32>(p.programs.size());
+        source = valid ? p.programs[static_cast<std::size_t>(p.currentProgram)].name.c_str() : "";
+    }
+    if (ptr) copyText(ptr, source, kProgramNameLimit);
+    return 0;
+}
+
+VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                   void* ptr, float opt) {
+    switch (opcode) {
+        case effClose:
+            delete &p;
+            std::free(effect);
+            return 0;
+        case effSetProgram:
+            p.setProgram(static_cast<VstInt32>(value));
+            return 0;
+        case effGetProgram:
+            return p.currentProgram;
+        case effGetProgramName:
+            return currentProgramName(p, ptr);
+        case effGetParamLabel:
+            if (validParameter(p, index) && ptr)
+                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].unit.c_str(), kParamTextLimit);
+            return 0;
+        case effGetParamDisplay:
+            if (validParameter(p, index)) {
+                const std::string text = p.parameterText(index);
+                if (ptr) copyText(ptr, text.c_str(), kParamTextLimit);
+            }
+            return 0;
+        case effGetParamName:
+            if (validParameter(p, index) && ptr)
+                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].name.c_str(), kParamTextLimit);
+            return 0;
+        case effSetSampleRate:
+            // A rate that is not a positive number would reach the engine's sizing.
+            if (std::isfinite(opt) && opt > 0.0f) {
+                p.sampleRate = static_cast<double>(opt);
+                p.prepared = false;
+            }
+            return 0;
+        case effSetBlockSize:
+            p.blockSize = static_cast<VstInt32>(value);
+            p.prepared = false;
+            return 0;
+        case effMainsChanged:
+            if (value != 0) p.resume();
+            return 0;
+        case effGetChunk: {
+            if (!ptr) return 0;
+            const std::vector<std::uint8_t>& data = p.saveState();
+            *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(data.data());
+            return static_cast<VstIntPtr>(data.size());
+        }
+        case effSetChunk:
+            return p.loadState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
+        case effProcessEvents:
+            p.queueEvents(static_cast<const VstEvents*>(ptr));
+            return 1;
+        case effCanBeAutomated:
+            return validParameter(p, index) && p.parameters[static_cast<std::size_t>(index)].automatable ? 1 : 0;
+        case effString2Parameter:
+            return p.setParameterFromText(index, static_cast<const char*>(ptr)) ? 1 : 0;
+        case effGetProgramNameIndexed:
+            return programNameIndexed(p, index, ptr);
+        case effGetInputProperties:
+            return pinProperties(index, ptr, p.numInputs, "In");
+        case effGetOutputProperties:
+            return pinProperties(index, ptr, p.numOutputs, "Out");
+        case effGetPlugCategory:
+            return p.isSynth ? kPlugCategSynth : kPlugCategEffect;
+        case effGetEffectName:
+            if (ptr) copyText(ptr, p.name, kEffectNameLimit);
+            return 1;
+        case effGetVendorString:
+            if (ptr) copyText(ptr, p.vendor, kVendorLimit);
+            return 1;
+        case effGetProductString:
+            if (ptr) copyText(ptr, p.name, kVendorLimit);
+            return 1;
+        case effGetVendorVersion:
+            return p.version;
+        case effCanDo:
+            return canDo(p, static_cast<const char*>(ptr));
+        case effGetTailSize:
+            return p.tailSize;
+        case effGetParameterProperties:
+            return parameterProperties(p, index, ptr);
+        case effGetVstVersion:
+            return 2400;
+        case effSetProcessPrecision:
+            return value == kVstProcessPrecision32 ? 1 : 0;
+        case effGetNumMidiInputChannels:
+            return (p.isSynth || p.receivesMidi) ? 16 : 0;
+        case effGetNumMidiOutputChannels:
+            return p.sendsMidi ? 16 : 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                     float opt) {
+    Plugin* plugin = effect ? static_cast<Plugin*>(effect->object) : nullptr;
+    if (!plugin || opcode < 1 || opcode > 79) return 0;
+    try {
+        return dispatch(effect, *plugin, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;  // out of memory: nothing handed out, the instance stays usable
+    }
+}
+
+}  // namespace mpc
