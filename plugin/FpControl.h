@@ -13,6 +13,7 @@ namespace mpc {
 #if defined(__aarch64__)
 using FpControlWord = std::uint64_t;
 constexpr FpControlWord kFlushToZeroBits = FpControlWord{1} << 24;  // FPCR.FZ
+constexpr FpControlWord kFpModeBits = ~FpControlWord{0};            // FPCR holds no status flags
 inline FpControlWord readFpControl() {
     std::uint64_t v;
     asm volatile("mrs %0, fpcr" : "=r"(v));
@@ -22,6 +23,7 @@ inline void writeFpControl(FpControlWord v) { asm volatile("msr fpcr, %0" : : "r
 #elif defined(__arm__)
 using FpControlWord = std::uint32_t;
 constexpr FpControlWord kFlushToZeroBits = FpControlWord{1} << 24;  // FPSCR.FZ
+constexpr FpControlWord kFpModeBits = 0x07FF9F00;  // FPSCR without NZCV, QC and sticky flags
 inline FpControlWord readFpControl() {
     std::uint32_t v;
     asm volatile("vmrs %0, fpscr" : "=r"(v));
@@ -31,11 +33,15 @@ inline void writeFpControl(FpControlWord v) { asm volatile("vmsr fpscr, %0" : : 
 #elif defined(__x86_64__) || defined(__i386__)
 using FpControlWord = std::uint32_t;
 constexpr FpControlWord kFlushToZeroBits = 0x8040;  // MXCSR.FTZ | MXCSR.DAZ
+constexpr FpControlWord kFpModeBits = 0xFFC0;       // MXCSR without the sticky exception flags
 inline FpControlWord readFpControl() { return _mm_getcsr(); }
 inline void writeFpControl(FpControlWord v) { _mm_setcsr(v); }
 #else
 #error "no flush-to-zero control for this processor"
 #endif
+
+// The mode part of the register; the rest are flags any float comparison may change.
+inline FpControlWord readFpMode() { return readFpControl() & kFpModeBits; }
 
 class ScopedFlushToZero {
 public:

@@ -22,12 +22,12 @@ TEST(HostProcess, NonPositiveFrameCountsTouchNothing) {
 
 TEST(HostProcess, FlushToZeroIsSetDuringTheBlockAndRestoredAfter) {
     Instance fx;
-    const mpc::FpControlWord before = mpc::readFpControl();
+    const mpc::FpControlWord before = mpc::readFpMode();
     ASSERT_EQ(before & mpc::kFlushToZeroBits, 0u);
     mpc::FpControlWord during = 0;
-    fx.recorder.onGetTime = [&] { during = mpc::readFpControl(); };
+    fx.recorder.onGetTime = [&] { during = mpc::readFpMode(); };
     std::vector<float> in(256, 0.25f), outL(256), outR(256);
     fx.processStereo(in.data(), in.data(), outL.data(), outR.data(), 256);
     EXPECT_EQ(during & mpc::kFlushToZeroBits, mpc::kFlushToZeroBits);
-    EXPECT_EQ(mpc::readFpControl(), before);
+    EXPECT_EQ(mpc::readFpMode(), before);
 }

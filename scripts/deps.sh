@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs when they are missing: as root it
+# runs apt-get; otherwise it prints the exact apt-get line and fails.
+# Usage: scripts/deps.sh build|test|all
+set -euo pipefail
+
+build=(cmake ninja-build g++ make libsndfile1-dev binutils)
+test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev
+      python3-numpy python3-matplotlib)
+
+case "${1:-all}" in
+  build) want=("${build[@]}") ;;
+  test|all) want=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 build|test|all" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
