@@ -1,0 +1,171 @@
+// Dispatcher rules that the effect's own short texts and fixed layout never
+// reach: driven through the record of a made-up effect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/Entry.h"
+#include "plugin/Plugin.h"
+
+namespace {
+
+const std::string kLong(100, 'x');
+
+struct Odd : mpc::Plugin {
+    std::vector<std::uint8_t> extraRead;
+    int extraCalls = 0;
+    bool customText = false;
+
+    Odd() {
+        name = "An effect whose name runs on longer than the sixty-four bytes hosts read";
+        vendor = "A vendor whose name runs on well past the sixty-four bytes a host reserves";
+        isSynth = true;
+        numInputs = 0;
+        numOutputs = 3;
+        mpc::ParamDescriptor d;
+        d.id = "long";
+        d.name = kLong;
+        d.unit = kLong;
+        addParameter(d);
+        d.kind = mpc::ParamKind::Toggle;
+        d.id = "switch";
+        d.name = "Switch";
+        addParameter(d);
+        d.kind = mpc::ParamKind::Integer;
+        d.id = "steps";
+        d.name = "Steps";
+        d.minValue = -2.7f;
+        d.maxValue = 9.9f;
+        addParameter(d);
+    }
+    void process(mpc::ProcessContext&) override {}
+    void writeExtraState(std::vector<std::uint8_t>& out) override { out = {1, 2, 3}; }
+    void readExtraState(const std::uint8_t* data, std::uint32_t size) override {
+        ++extraCalls;
+        extraRead.assign(data, data + size);
+    }
+    bool formatParameter(std::int32_t, std::string&, float) override { return customText; }
+};
+
+struct OddEffect : ::testing::Test {
+    Odd* plugin = new Odd;
+    AEffect* effect = mpc::createEffectRecord(plugin, nullptr);
+    ~OddEffect() override { mpc::dispatcher(effect, effClose, 0, 0, nullptr, 0.0f); }
+    VstIntPtr dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr) {
+        return mpc::dispatcher(effect, op, index, value, ptr, 0.0f);
+    }
+    // Returns the text and checks nothing was written past its terminator.
+    std::string text(VstInt32 op, VstInt32 index = 0, VstIntPtr* answer = nullptr) {
+        char buffer[200];
+        std::memset(buffer, '#', sizeof(buffer));
+        const VstIntPtr a = dispatch(op, index, 0, buffer);
+        if (answer) *answer = a;
+        const std::size_t n = strnlen(buffer, sizeof(buffer));
+        EXPECT_LT(n, sizeof(buffer));
+        EXPECT_EQ(buffer[n + 1], '#') << "wrote past the terminator";
+        return std::string(buffer, n);
+    }
+};
+
+}  // namespace
+
+TEST_F(OddEffect, TextsAreCutAtEachLimit) {
+    struct Case {
+        VstInt32 opcode;
+        std::size_t limit;
+    } cases[] = {{effGetParamName, 31},  {effGetParamLabel, 31},  {effGetEffectName, 32},
+                 {effGetVendorString, 64}, {effGetProductString, 64}};
+    for (const auto& c : cases) {
+        const std::string t = text(c.opcode);
+        EXPECT_EQ(t.size(), c.limit) << c.opcode;
+    }
+    EXPECT_EQ(text(effGetEffectName), std::string(plugin->name, 32));
+
+    VstParameterProperties props;
+    std::memset(&props, 0x55, sizeof(props));
+    ASSERT_EQ(dispatch(effGetParameterProperties, 0, 0, &props), 1);
+    EXPECT_EQ(std::string(props.label), kLong.substr(0, 63));
+    EXPECT_EQ(std::string(props.shortLabel), kLong.substr(0, 7));
+    EXPECT_EQ(props.flags, 0);
+}
+
+TEST_F(OddEffect, AnEffectWithoutProgramsOffersOneCalledDefault) {
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(text(effGetProgramName), "Default");
+    VstIntPtr answer = 0;
+    EXPECT_EQ(text(effGetProgramNameIndexed, 0, &answer), "Default");
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dispatch(effGetProgramNameIndexed, 1, 0, nullptr), 0);
+    EXPECT_EQ(dispatch(effGetProgramNameIndexed, 0, 0, nullptr), 1);
+    dispatch(effSetProgram, 0, 0);
+    EXPECT_FALSE(plugin->paramsChanged.load());
+}
+
+TEST_F(OddEffect, KindsSetTheirPropertiesAndSynthsTheirCategory) {
+    VstParameterProperties props{};
+    ASSERT_EQ(dispatch(effGetParameterProperties, 1, 0, &props), 1);
+    EXPECT_EQ(props.flags, kVstParameterIsSwitch);
+    ASSERT_EQ(dispatch(effGetParameterProperties, 2, 0, &props), 1);
+    EXPECT_EQ(props.flags, 0xA);
+    EXPECT_EQ(props.minInteger, -2);  // truncated toward zero
+    EXPECT_EQ(props.maxInteger, 9);
+    EXPECT_EQ(props.stepInteger, 1);
+    EXPECT_EQ(props.largeStepInteger, 1);
+    EXPECT_EQ(effect->flags, 0x130);
+    EXPECT_EQ(dispatch(effGetPlugCategory), kPlugCategSynth);
+    EXPECT_EQ(dispatch(effGetNumMidiInputChannels), 16);
+    EXPECT_EQ(dispatch(effGetNumMidiOutputChannels), 0);
+    char canDo[] = "receiveVstEvents";
+    EXPECT_EQ(dispatch(effCanDo, 0, 0, canDo), 1);
+}
+
+TEST_F(OddEffect, PinsPairUpAsStereoFromTheFirst) {
+    VstPinProperties pin{};
+    const VstInt32 flags[] = {3, 1, 1};
+    for (VstInt32 i = 0; i < 3; ++i) {
+        ASSERT_EQ(dispatch(effGetOutputProperties, i, 0, &pin), 1);
+        EXPECT_EQ(pin.flags, flags[i]) << i;
+        EXPECT_EQ(std::string(pin.label), "Out " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(dispatch(effGetInputProperties, 0, 0, &pin), 0);
+}
+
+TEST_F(OddEffect, TheHookCanSupplyAnEmptyValueText) {
+    EXPECT_EQ(text(effGetParamDisplay, 0), "0.00");
+    plugin->customText = true;
+    EXPECT_EQ(text(effGetParamDisplay, 0), "");
+}
+
+TEST_F(OddEffect, TheExtraBlockIsWrittenAndReadOnlyWhenWhollyInside) {
+    void* data = nullptr;
+    const auto size = static_cast<std::size_t>(dispatch(effGetChunk, 0, 0, &data));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::vector<std::uint8_t> chunk(bytes, bytes + size);
+    ASSERT_EQ(std::vector<std::uint8_t>(chunk.end() - 7, chunk.end()),
+              (std::vector<std::uint8_t>{3, 0, 0, 0, 1, 2, 3}));
+
+    struct Case {
+        const char* what;
+        std::size_t cut;       // bytes removed from the end
+        std::uint8_t length;   // extra length written in place
+        int calls;
+    } cases[] = {
+        {"whole", 0, 3, 1},
+        {"one byte short", 1, 3, 0},
+        {"zero length", 0, 0, 0},
+        {"length beyond the data", 0, 200, 0},
+        {"shorter length than the bytes present", 0, 2, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> v(chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(c.cut));
+        v[size - 7] = c.length;
+        plugin->extraCalls = 0;
+        EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(v.size()), v.data()), 1) << c.what;
+        EXPECT_EQ(plugin->extraCalls, c.calls) << c.what;
+        if (c.calls) {
+            EXPECT_EQ(plugin->extraRead.size(), c.length) << c.what;
+        }
+    }
+}
