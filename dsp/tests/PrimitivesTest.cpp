@@ -1,0 +1,441 @@
+// The signal-processing building blocks, each exercised alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "dsp/Allpass.h"
+#include "dsp/Comb.h"
+#include "dsp/DelayLine.h"
+#include "dsp/Lfo.h"
+#include "dsp/Smoother.h"
+#include "dsp/SoftClip.h"
+#include "dsp/Svf.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------- Smoother
+
+TEST(Smoother, CoefficientOneReachesTheTargetInOneTick) {
+    dsp::Smoother s;
+    s.snap(0.25f);
+    s.setTarget(-3.0f);
+    EXPECT_EQ(s.tick(), -3.0f);
+    EXPECT_EQ(s.current, -3.0f);
+}
+
+TEST(Smoother, GlideTowardsZeroLandsExactlyOnIt) {
+    dsp::Smoother s;
+    s.setTime(20.0f, 44100.0f);
+    s.snap(1.0f);
+    s.setTarget(0.0f);
+    float previous = 1.0f;
+    int ticks = 0;
+    while (s.current != 0.0f && ticks < 100000) {
+        const float v = s.tick();
+        ASSERT_LT(v, previous);
+        ASSERT_GE(v, 0.0f);
+        previous = v;
+        ++ticks;
+    }
+    // About ln(1e6) time constants of 882 samples, where a plain exponential never ends.
+    EXPECT_GT(ticks, 11000);
+    EXPECT_LT(ticks, 13000);
+}
+
+TEST(Smoother, GlideUpwardsNeverOvershoots) {
+    dsp::Smoother s;
+    s.setTime(20.0f, 44100.0f);
+    s.snap(0.0f);
+    s.setTarget(1.0f);
+    float previous = 0.0f;
+    for (int n = 0; n < 30000; ++n) {
+        const float v = s.tick();
+        ASSERT_GE(v, previous);
+        ASSERT_LE(v, 1.0f);
+        previous = v;
+    }
+    EXPECT_NEAR(s.current, 1.0f, 1e-4f);
+}
+
+TEST(Smoother, WithinOneMillionthOfTheTargetSnapsToIt) {
+    dsp::Smoother s;
+    s.coefficient = 0.5f;
+    s.target = 0.5f;
+    s.current = 0.5f - 0.0000015f;  // half the distance left is inside the window
+    EXPECT_EQ(s.tick(), 0.5f);
+
+    s.current = 0.5f - 0.000004f;  // half the distance left is still outside it
+    EXPECT_NEAR(s.tick(), 0.5f - 0.000002f, 1e-7f);
+    EXPECT_LT(s.current, 0.5f);
+}
+
+TEST(Smoother, CoefficientFromTimeAndRate) {
+    struct Case {
+        float ms, fs, expected, tolerance;
+    };
+    const Case cases[] = {
+        {20.0f, 44100.0f, 0.0011331f, 2e-7f},
+        {30.0f, 44100.0f, 0.00075557f, 2e-7f},
+        // At very low rates the time is under one sample: no glide at all.
+        {20.0f, 49.0f, 1.0f, 0.0f},
+        {20.0f, 25.0f, 1.0f, 0.0f},
+        {30.0f, 33.0f, 1.0f, 0.0f},
+        {20.0f, 0.5f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        dsp::Smoother s;
+        s.setTime(c.ms, c.fs);
+        EXPECT_NEAR(s.coefficient, c.expected, c.tolerance) << c.ms << " ms at " << c.fs;
+    }
+}
+
+// ---------------------------------------------------------------- softClip
+
+TEST(SoftClip, KnownPoints) {
+    struct Case {
+        float x, expected, tolerance;
+    };
+    const Case cases[] = {
+        {4.97f, 0.9999994f, 1e-7f}, {-4.97f, -0.9999994f, 1e-7f}, {4.971f, 1.0f, 0.0f},
+        {-5.0f, -1.0f, 0.0f},       {0.5f, 0.46211716f, 1e-7f},   {0.0f, 0.0f, 0.0f},
+        {1e30f, 1.0f, 0.0f},        {-1e30f, -1.0f, 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(dsp::softClip(c.x), c.expected, c.tolerance) << c.x;
+    EXPECT_EQ(dsp::softClip(std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ(dsp::softClip(-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE(std::isnan(dsp::softClip(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(SoftClip, FollowsTanhOddAndRisingUpToTheLimits) {
+    float previous = -1.0f;
+    for (int i = -5000; i <= 5000; ++i) {
+        const float x = 0.001f * static_cast<float>(i);
+        const float y = dsp::softClip(x);
+        EXPECT_EQ(y, -dsp::softClip(-x)) << x;
+        EXPECT_GE(y, previous) << x;
+        EXPECT_LE(std::fabs(y), 1.0f) << x;
+        EXPECT_NEAR(y, std::tanh(static_cast<double>(x)), 2e-4) << x;
+        previous = y;
+    }
+}
+
+// ---------------------------------------------------------------- Svf
+
+// Response of a filter at a frequency, from its impulse response.
+std::complex<double> responseAt(const std::vector<float>& impulse, double f, double fs) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < impulse.size(); ++n)
+        sum += static_cast<double>(impulse[n]) *
+               std::polar(1.0, -2.0 * kPi * f / fs * static_cast<double>(n));
+    return sum;
+}
+
+TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
+    dsp::Svf f;
+    f.setRate(44100.0f);
+    f.setCoefficients(static_cast<float>(kPi) * 2000.0f, 1.505f);
+    dsp::Svf::Out out{};
+    for (int i = 0; i < 20000; ++i) out = f.tick(0.75f);
+    EXPECT_NEAR(out.low, 0.75f, 1e-5f);
+    EXPECT_NEAR(out.high, 0.0f, 1e-5f);
+
+    dsp::Svf lowOnly = f;
+    lowOnly.clear();
+    float low = 0.0f;
+    for (int i = 0; i < 20000; ++i) low = lowOnly.tickLow(-0.5f);
+    EXPECT_NEAR(low, -0.5f, 1e-5f);
+}
+
+TEST(Svf, SettingCoefficientsKeepsTheStatesAndClearZeroesThem) {
+    dsp::Svf f;
+    f.setRate(48000.0f);
+    EXPECT_FLOAT_EQ(f.maxCutoff, 0.49f * 48000.0f);
+    f.setCoefficients(static_cast<float>(kPi) * 1000.0f, 1.0f);
+    for (int i = 0; i < 10; ++i) f.tick(1.0f);
+    const float s1 = f.s1, s2 = f.s2;
+    ASSERT_NE(s2, 0.0f);
+    f.setCoefficients(static_cast<float>(kPi) * 5000.0f, 1.7624f);
+    EXPECT_EQ(f.s1, s1);
+    EXPECT_EQ(f.s2, s2);
+    EXPECT_NEAR(f.g, std::tan(kPi * 5000.0 / 48000.0), 1e-6);
+    f.clear();
+    EXPECT_EQ(f.s1, 0.0f);
+    EXPECT_EQ(f.s2, 0.0f);
+}
+
+// The trapezoidal SVF is the bilinear transform of 1 / (s^2 + k s + 1) with the
+// cutoff prewarped, so its response is known exactly at every frequency.
+TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
+    struct Case {
+        double fs, cutoff, k;
+    };
+    const Case cases[] = {
+        {44100.0, 1000.0, std::sqrt(2.0)}, {44100.0, 5000.0, 1.505}, {48000.0, 15000.0, 1.7624}};
+    for (const Case& c : cases) {
+        dsp::Svf low, high;
+        low.setRate(static_cast<float>(c.fs));
+        low.setCoefficients(static_cast<float>(kPi * c.cutoff), static_cast<float>(c.k));
+        high = low;
+        std::vector<float> hLow(8192), hHigh(8192);
+        for (std::size_t n = 0; n < hLow.size(); ++n) {
+            const float x = n == 0 ? 1.0f : 0.0f;
+            hLow[n] = low.tickLow(x);
+            hHigh[n] = high.tick(x).high;
+        }
+        const double g = std::tan(kPi * c.cutoff / c.fs);
+        for (double f : {50.0, 0.5 * c.cutoff, c.cutoff, 2.0 * c.cutoff, 0.45 * c.fs}) {
+            if (f >= 0.5 * c.fs) continue;
+            const double w = std::tan(kPi * f / c.fs) / g;
+            const std::complex<double> den(1.0 - w * w, c.k * w);
+            const double expectLow = 1.0 / std::abs(den);
+            const double expectHigh = w * w / std::abs(den);
+            EXPECT_NEAR(std::abs(responseAt(hLow, f, c.fs)), expectLow, 1e-4)
+                << "low-pass, cutoff " << c.cutoff << " at " << f;
+            EXPECT_NEAR(std::abs(responseAt(hHigh, f, c.fs)), expectHigh, 1e-4)
+                << "high-pass, cutoff " << c.cutoff << " at " << f;
+        }
+    }
+}
+
+TEST(Svf, ButterworthDampingIsThreeDecibelsDownAtCutoff) {
+    dsp::Svf f;
+    f.setRate(44100.0f);
+    f.setCoefficients(static_cast<float>(kPi) * 2000.0f, static_cast<float>(std::sqrt(2.0)));
+    std::vector<float> h(4096);
+    for (std::size_t n = 0; n < h.size(); ++n) h[n] = f.tickLow(n == 0 ? 1.0f : 0.0f);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(responseAt(h, 2000.0, 44100.0))), -3.0103, 0.01);
+    EXPECT_NEAR(std::abs(responseAt(h, 0.0, 44100.0)), 1.0, 1e-4);
+}
+
+// ---------------------------------------------------------------- Lfo
+
+TEST(Lfo, ParabolicSinePoints) {
+    struct Case {
+        float phase, expected;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {0.25f, 1.0f}, {0.5f, 0.0f}, {0.75f, -1.0f}};
+    for (const Case& c : cases) {
+        dsp::Lfo lfo;
+        lfo.setPhase(c.phase);
+        EXPECT_EQ(lfo.tick(), c.expected) << c.phase;
+    }
+}
+
+TEST(Lfo, StaysCloseToASineOverACycle) {
+    dsp::Lfo lfo;
+    lfo.configure(1.0f, 1000.0f);
+    for (int n = 0; n < 1000; ++n) {
+        const double phase = n / 1000.0;
+        EXPECT_NEAR(lfo.tick(), std::sin(2.0 * kPi * phase), 0.06) << n;
+        EXPECT_GE(lfo.phase, 0.0f);
+        EXPECT_LT(lfo.phase, 1.0f);
+    }
+}
+
+TEST(Lfo, PhaseReachingExactlyOneWrapsToZero) {
+    dsp::Lfo lfo;
+    lfo.increment = 0.25f;
+    lfo.setPhase(0.75f);
+    EXPECT_EQ(lfo.tick(), -1.0f);
+    EXPECT_EQ(lfo.phase, 0.0f);
+    EXPECT_EQ(lfo.tick(), 0.0f);
+}
+
+TEST(Lfo, IncrementIsLimitedToHalfACycle) {
+    struct Case {
+        float rate, fs, expected;
+    };
+    const Case cases[] = {
+        {0.45f, 44100.0f, 0.45f / 44100.0f}, {30000.0f, 44100.0f, 0.5f}, {-1.0f, 44100.0f, 0.0f}};
+    for (const Case& c : cases) {
+        dsp::Lfo lfo;
+        lfo.configure(c.rate, c.fs);
+        EXPECT_EQ(lfo.increment, c.expected) << c.rate;
+    }
+}
+
+// ---------------------------------------------------------------- DelayLine
+
+TEST(DelayLine, SizeIsThePowerOfTwoWithTwoSlotsOfHeadroom) {
+    struct Case {
+        std::int32_t maxDelay;
+        std::size_t slots;
+    };
+    const Case cases[] = {{14, 16},     {0, 16},      {30, 32},    {31, 64},
+                          {1323, 2048}, {2207, 4096}, {4802, 8192}};
+    for (const Case& c : cases) {
+        dsp::DelayLine d;
+        d.size(c.maxDelay);
+        EXPECT_EQ(d.storage.size(), c.slots) << c.maxDelay;
+        EXPECT_EQ(d.mask, static_cast<std::int32_t>(c.slots) - 1);
+        EXPECT_EQ(d.maxDelay, c.maxDelay);
+        EXPECT_EQ(d.writeIndex, 0);
+    }
+}
+
+TEST(DelayLine, FractionalReadInterpolatesBetweenNeighbours) {
+    dsp::DelayLine d;
+    d.size(14);
+    // Enough writes to wrap the ring several times; sample k has value k.
+    for (int k = 0; k < 100; ++k) d.write(static_cast<float>(k));
+    struct Case {
+        float distance, expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1.0f, 99.0f},    // the sample just written
+        {2.0f, 98.0f},
+        {2.5f, 97.5f},    // mean of one and two samples back
+        {1.25f, 98.75f},
+        {7.75f, 92.25f},
+        {14.0f, 86.0f},   // the full maximum delay
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(d.read(c.distance), c.expected) << c.distance;
+}
+
+TEST(DelayLine, ClearZeroesAndRestartsAtSlotZero) {
+    dsp::DelayLine d;
+    d.size(14);
+    for (int k = 0; k < 5; ++k) d.write(1.0f);
+    d.clear();
+    EXPECT_EQ(d.writeIndex, 0);
+    for (float v : d.storage) EXPECT_EQ(v, 0.0f);
+    d.write(3.0f);
+    EXPECT_EQ(d.read(1.0f), 3.0f);
+    EXPECT_EQ(d.read(2.0f), 0.0f);
+}
+
+// ---------------------------------------------------------------- Comb
+
+TEST(Comb, SizeGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
+    dsp::Comb c;
+    c.size(5);
+    EXPECT_EQ(c.capacity(), 5);
+    EXPECT_EQ(c.activeLength, 5);
+    EXPECT_EQ(c.position, 0);
+    std::vector<float> out;
+    for (int n = 0; n < 21; ++n) out.push_back(c.tick(n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f));
+    for (int n = 0; n < 21; ++n) {
+        const float expected = (n > 0 && n % 5 == 0) ? std::ldexp(1.0f, -(n / 5 - 1)) : 0.0f;
+        EXPECT_EQ(out[static_cast<std::size_t>(n)], expected) << n;
+    }
+}
+
+TEST(Comb, ConstantInputSettlesToTheLoopGainWhateverTheDamping) {
+    for (float damping : {0.0f, 0.3f, 0.9f}) {
+        dsp::Comb c;
+        c.size(7);
+        float out = 0.0f;
+        for (int n = 0; n < 5000; ++n) out = c.tick(1.0f, 0.8f, damping);
+        EXPECT_NEAR(out, 5.0f, 1e-4f) << damping;  // 1 / (1 - 0.8)
+    }
+}
+
+TEST(Comb, DecayingLoopFlushesToExactZero) {
+    dsp::Comb c;
+    c.size(3);
+    c.tick(1.0f, 0.5f, 0.2f);
+    for (int n = 0; n < 3 * 200; ++n) c.tick(0.0f, 0.5f, 0.2f);
+    EXPECT_EQ(c.dampingState, 0.0f);
+    for (float v : c.storage) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(Comb, ShorteningKeepsStorageBeyondTheLengthForWhenItGrows) {
+    dsp::Comb c;
+    c.size(8);
+    for (int n = 1; n <= 6; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);  // slots 0..5 = 1..6
+    ASSERT_EQ(c.position, 6);
+
+    c.setActiveLength(4);  // below the position: restart at slot 0
+    EXPECT_EQ(c.activeLength, 4);
+    EXPECT_EQ(c.position, 0);
+    std::vector<float> out;
+    for (int n = 0; n < 5; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 0}));  // wraps at 4
+    EXPECT_EQ(c.position, 1);
+
+    c.setActiveLength(8);  // position inside the new length: it stays
+    EXPECT_EQ(c.position, 1);
+    out.clear();
+    for (int n = 0; n < 7; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 5, 6, 0, 0}));
+}
+
+TEST(Comb, PositionAtTheNewLengthRestartsToo) {
+    dsp::Comb c;
+    c.size(8);
+    for (int n = 1; n <= 4; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);
+    ASSERT_EQ(c.position, 4);
+    c.setActiveLength(4);
+    EXPECT_EQ(c.position, 0);
+    EXPECT_EQ(c.tick(0.0f, 0.0f, 0.0f), 1.0f);
+}
+
+TEST(Comb, ActiveLengthIsLimitedToOneAndTheCapacity) {
+    struct Case {
+        std::int32_t requested, active;
+    };
+    const Case cases[] = {{0, 1}, {-7, 1}, {1, 1}, {5, 5}, {9, 9}, {10, 9}, {1000000, 9}};
+    for (const Case& k : cases) {
+        dsp::Comb c;
+        c.size(9);
+        c.setActiveLength(k.requested);
+        EXPECT_EQ(c.activeLength, k.active) << k.requested;
+    }
+}
+
+TEST(Comb, ClearKeepsPositionAndActiveLength) {
+    dsp::Comb c;
+    c.size(9);
+    c.setActiveLength(6);
+    for (int n = 0; n < 10; ++n) c.tick(1.0f, 0.7f, 0.3f);
+    const std::int32_t position = c.position;
+    c.clear();
+    EXPECT_EQ(c.position, position);
+    EXPECT_EQ(c.activeLength, 6);
+    EXPECT_EQ(c.dampingState, 0.0f);
+    for (float v : c.storage) EXPECT_EQ(v, 0.0f);
+}
+
+// ---------------------------------------------------------------- Allpass
+
+TEST(Allpass, ImpulseResponseHalvesAtEachMultipleOfItsLength) {
+    for (std::int32_t length : {1, 3, 7}) {
+        dsp::Allpass a;
+        a.size(length);
+        for (int n = 0; n < 8 * length; ++n) {
+            const float y = a.tick(n == 0 ? 1.0f : 0.0f);
+            float expected = 0.0f;
+            if (n == 0)
+                expected = -1.0f;
+            else if (n % length == 0)
+                expected = std::ldexp(1.0f, -(n / length - 1));
+            EXPECT_EQ(y, expected) << "length " << length << ", sample " << n;
+        }
+    }
+}
+
+TEST(Allpass, DecayFlushesToExactZeroAndClearKeepsThePosition) {
+    dsp::Allpass a;
+    a.size(5);
+    a.tick(1.0f);
+    for (int n = 0; n < 5 * 60; ++n) a.tick(0.0f);  // 0.5^60 is far below 1e-15
+    for (float v : a.storage) EXPECT_EQ(v, 0.0f);
+
+    a.tick(1.0f);
+    a.tick(1.0f);
+    const std::int32_t position = a.position;
+    a.clear();
+    EXPECT_EQ(a.position, position);
+    for (float v : a.storage) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
