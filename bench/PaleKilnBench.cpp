@@ -2,6 +2,11 @@
 // as a host drives it. Each case reports
 //   frame_time  CPU time per stereo frame (lower is better)
 //   xRT         seconds of audio processed per second of CPU (higher is better)
+// and the Process cases also
+//   yard_time   CPU time per frame of the textbook reverb (Yardstick.h), run
+//               block for block alongside on the same input
+//   ratio       Pale Kiln / yardstick; absolute times on a shared machine drift,
+//               the ratio within one run much less
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +26,7 @@
 
 #include "BenchHost.h"
 #include "TestSignals.h"
+#include "Yardstick.h"
 
 #ifndef PALEKILN_PLUGIN_PATH
 #error "PALEKILN_PLUGIN_PATH must name the built palekiln.so"
@@ -108,6 +115,12 @@ struct Outputs {
     }
 };
 
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 long blocksFor(double seconds, double sampleRate, int block) {
     return std::lround(seconds * sampleRate / block);
 }
@@ -148,8 +161,33 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
         st.SkipWithError("non-finite output after warm-up");
         return;
     }
-    for (auto _ : st) fx.process(feed.next(), out.ptrs, block);
-    setRateCounters(st, sampleRate, block);
+    yardstick::Reverb yard(sampleRate);
+    Feed yardFeed(material(mat, sampleRate), block);
+    Outputs yardOut(block);
+    for (long i = blocksFor(kWarmUpSeconds, sampleRate, block); i > 0; --i) {
+        float** in = yardFeed.next();
+        yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
+    }
+    // Alternating block by block, so both see the same moment of the machine.
+    double pk = 0.0, yd = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : st) {
+        const double t0 = cpuSeconds();
+        fx.process(feed.next(), out.ptrs, block);
+        const double t1 = cpuSeconds();
+        float** in = yardFeed.next();
+        yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
+        const double t2 = cpuSeconds();
+        pk += t1 - t0;
+        yd += t2 - t1;
+        frames += block;
+    }
+    if (frames == 0 || pk <= 0.0 || yd <= 0.0) return;
+    const auto f = static_cast<double>(frames);
+    st.counters["frame_time"] = pk / f;
+    st.counters["xRT"] = f / sampleRate / pk;
+    st.counters["yard_time"] = yd / f;
+    st.counters["ratio"] = pk / yd;
 }
 
 // Silence that follows a loud burst through a big reverb, timed over a fixed
@@ -248,9 +286,12 @@ public:
             const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             auto ns = r.counters.find("frame_time");
             auto xrt = r.counters.find("xRT");
+            auto ratio = r.counters.find("ratio");
             if ((median || single) && ns != r.counters.end() && xrt != r.counters.end())
                 rows_.push_back({r.family_index, r.run_name.function_name, ns->second.value * 1e9,
-                                 xrt->second.value, r.report_label});
+                                 xrt->second.value,
+                                 ratio != r.counters.end() ? ratio->second.value : 0.0,
+                                 r.report_label});
         }
     }
     void Finalize() override {
@@ -258,10 +299,14 @@ public:
         // Interleaved repetitions finish in random order; print in registration order.
         std::stable_sort(rows_.begin(), rows_.end(),
                          [](const Row& a, const Row& b) { return a.order < b.order; });
-        std::printf("\n| Case | ns/frame | x real time | Note |\n|---|---:|---:|---|\n");
-        for (const Row& row : rows_)
-            std::printf("| %s | %.1f | %.0f | %s |\n", row.name.c_str(), row.ns, row.xrt,
+        std::printf(
+            "\n| Case | ns/frame | x real time | / yardstick | Note |\n|---|---:|---:|---:|---|\n");
+        for (const Row& row : rows_) {
+            char ratio[16] = "";
+            if (row.ratio > 0) std::snprintf(ratio, sizeof ratio, "%.3f", row.ratio);
+            std::printf("| %s | %.1f | %.0f | %s | %s |\n", row.name.c_str(), row.ns, row.xrt, ratio,
                         row.note.c_str());
+        }
         std::fflush(stdout);
     }
 
@@ -269,7 +314,7 @@ private:
     struct Row {
         std::int64_t order;
         std::string name;
-        double ns, xrt;
+        double ns, xrt, ratio;
         std::string note;
     };
     std::vector<Row> rows_;

@@ -1,5 +1,8 @@
 #include "dsp/Engine.h"
 
+#include "dsp/Simd.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace dsp {
@@ -56,24 +59,75 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
     tone.setup(p.tone);
     swirl.setup(fs);
 
-    for (std::int32_t i = 0; i < numFrames; ++i) {
-        const float dryL = inL ? inL[i] : 0.0f;
-        const float dryR = inR ? inR[i] : 0.0f;
+    for (std::int32_t done = 0; done < numFrames;) {
+        const int n = static_cast<int>(std::min<std::int32_t>(numFrames - done, kChunk));
+        runChunk(inL ? inL + done : nullptr, inR ? inR + done : nullptr,
+                 outL ? outL + done : nullptr, outR ? outR + done : nullptr, n);
+        done += n;
+    }
+}
 
-        const float g = driveSmoother.tick();
-        const float makeup = 1.0f + 0.25f * (g - 1.0f);
-        float vL = makeup * (softClip(dryL * g) / g);
-        float vR = makeup * (softClip(dryR * g) / g);
+namespace {
 
-        reverb.tick(verbSmoother.tick(), vL, vR);
-        swirl.tick(swirlSmoother.tick(), vL, vR);
-        sampler.tick(vL, vR);
-        tone.tick(vL, vR);
+// A settled smoother hands out its target for ever, so a stretch of ticks is a
+// fill; otherwise it is ticked sample by sample as usual. Returns whether the
+// stretch is constant.
+bool tickInto(Smoother& s, float* out, int n) {
+    if (s.current == s.target && std::isfinite(s.target)) {
+        for (int i = 0; i < n; ++i) out[i] = s.target;
+        return true;
+    }
+    for (int i = 0; i < n; ++i) out[i] = s.tick();
+    return false;
+}
 
-        const float m = mixSmoother.tick();
-        const float a = volumeSmoother.tick();
-        float yL = ((vL - dryL) * m + dryL) * a;
-        float yR = ((vR - dryR) * m + dryR) * a;
+}  // namespace
+
+// The chain stage by stage over a short stretch: every stage sees the same
+// samples in the same order as frame by frame, since no stage feeds back into
+// an earlier one, and each smoother is ticked once per frame either way.
+void Engine::runChunk(const float* inL, const float* inR, float* outL, float* outR, int n) {
+    alignas(16) float dryL[kChunk], dryR[kChunk], vL[kChunk], vR[kChunk];
+    alignas(16) float drive[kChunk], verb[kChunk], depth[kChunk], mix[kChunk], volume[kChunk];
+    // The vector loops round n up to whole vectors; the tail lanes must hold
+    // defined values (a drive gain of 1 keeps them finite and quiet).
+    for (int i = n; i < ((n + 3) & ~3); ++i) {
+        dryL[i] = dryR[i] = 0.0f;
+        drive[i] = 1.0f;
+    }
+    for (int i = 0; i < n; ++i) {
+        dryL[i] = inL ? inL[i] : 0.0f;
+        dryR[i] = inR ? inR[i] : 0.0f;
+    }
+    tickInto(driveSmoother, drive, n);
+    const bool verbConstant = tickInto(verbSmoother, verb, n);
+    const bool depthConstant = tickInto(swirlSmoother, depth, n);
+    tickInto(mixSmoother, mix, n);
+    tickInto(volumeSmoother, volume, n);
+
+    // Lanes past n hold stale values that are computed and never used.
+    for (int i = 0; i < n; i += 4) {
+        using simd::F4;
+        const F4 g = simd::load(drive + i);
+        const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
+        simd::store(vL + i, makeup * (simd::softClip(simd::load(dryL + i) * g) / g));
+        simd::store(vR + i, makeup * (simd::softClip(simd::load(dryR + i) * g) / g));
+    }
+
+    if (verbConstant) {
+        if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n);
+    } else {
+        for (int i = 0; i < n; ++i) reverb.tick(verb[i], vL[i], vR[i]);
+    }
+    swirl.processBlock(depth, depthConstant, vL, vR, n);
+    sampler.processBlock(vL, vR, n);
+    tone.processBlock(vL, vR, n);
+
+    for (int i = 0; i < n; ++i) {
+        const float m = mix[i];
+        const float a = volume[i];
+        float yL = ((vL[i] - dryL[i]) * m + dryL[i]) * a;
+        float yR = ((vR[i] - dryR[i]) * m + dryR[i]) * a;
         if (!std::isfinite(yL)) yL = 0.0f;
         if (!std::isfinite(yR)) yR = 0.0f;
         if (outL) outL[i] = yL;

@@ -61,6 +61,9 @@ public:
     Smoother swirlSmoother;
 
 private:
+    static constexpr int kChunk = Reverb::kMaxBlock;
+    void runChunk(const float* inL, const float* inR, float* outL, float* outR, int n);
+
     bool prepared_ = false;
     double preparedRate_ = 0.0;
 };

@@ -41,9 +41,14 @@ public:
     void reset();
     // Block head: applies a room change and caches the block's constants.
     void setup(float roomPlain, float fs);
+    // Runs a stretch of at most kMaxBlock frames in which every smoothed verb
+    // amount vb[i] is above the freeze threshold; same result as tick per frame.
+    static constexpr int kMaxBlock = 64;
+    void processBlock(const float* vb, float* vL, float* vR, int n);
+    static bool frozen(float vb) { return vb <= 0.0001f; }
     // vb is this sample's smoothed verb amount.
     void tick(float vb, float& vL, float& vR) {
-        if (vb <= 0.0001f) return;  // frozen: tails wait until the amount rises again
+        if (frozen(vb)) return;  // frozen: tails wait until the amount rises again
         preDelay.write(vL + vR);
         const float x = preDelay.read(preDelayRead_);
         const float feed = room_->inputGain * (x * 0.015f);

@@ -1,5 +1,7 @@
 #include "dsp/Sampler.h"
 
+#include "dsp/Simd.h"
+
 namespace dsp {
 
 void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs) {
@@ -24,6 +26,43 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     }
     gain_ = row.saturationGain;
     inverseGain_ = 1.0f / gain_;
+}
+
+void Sampler::processBlock(float* vL, float* vR, int n) {
+    if (active_) {
+        using simd::F4;
+        const F4 gain = simd::splat(gain_), inverse = simd::splat(inverseGain_);
+        for (int t = 0; t < n; t += 4) {
+            simd::store(vL + t, inverse * simd::softClip(gain * simd::load(vL + t)));
+            simd::store(vR + t, inverse * simd::softClip(gain * simd::load(vR + t)));
+        }
+    }
+    if (holding_) {
+        float phase = holdPhase, hl = heldL, hr = heldR;
+        const float step = holdStep_;
+        for (int t = 0; t < n; ++t) {
+            phase = phase + step;
+            if (phase >= 1.0f) {
+                phase = phase - 1.0f;
+                hl = quantize(limit(vL[t]));
+                hr = quantize(limit(vR[t]));
+            }
+            vL[t] = hl;
+            vR[t] = hr;
+        }
+        holdPhase = phase;
+        heldL = hl;
+        heldR = hr;
+    }
+    if (active_) {
+        Svf l = filterL, r = filterR;
+        for (int t = 0; t < n; ++t) {
+            vL[t] = l.tickLow(vL[t]);
+            vR[t] = r.tickLow(vR[t]);
+        }
+        filterL = l;
+        filterR = r;
+    }
 }
 
 }  // namespace dsp

@@ -69,6 +69,9 @@ public:
         heldL = heldR = 0.0f;
     }
     void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
+    // A stretch of frames in place, at most 3 frames short of a whole number of
+    // vectors: the arrays must hold finite values up to the next multiple of 4.
+    void processBlock(float* vL, float* vR, int n);
     void tick(float& vL, float& vR) {
         if (active_) {
             vL = inverseGain_ * softClip(gain_ * vL);

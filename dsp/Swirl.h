@@ -17,11 +17,14 @@ public:
         maxL_ = static_cast<float>(delayL.maxDelay);
         maxR_ = static_cast<float>(delayR.maxDelay);
     }
+    // A stretch of frames with their smoothed depths; constant says they are all
+    // equal. Same result as tick per frame.
+    void processBlock(const float* s, bool constant, float* vL, float* vR, int n);
     // s is this sample's smoothed depth.
     void tick(float s, float& vL, float& vR) {
         delayL.write(vL);
         delayR.write(vR);
-        if (s <= 0.001f) return;  // the lines keep filling; the oscillators wait
+        if (still(s)) return;  // the lines keep filling; the oscillators wait
         const float o1 = lfo1.tick();
         const float o2 = lfo2.tick();
         const float mod = o2 * 0.5f + o1;
@@ -39,6 +42,9 @@ public:
     Lfo lfo2;
 
 private:
+    template <bool InRange>
+    void run(const float* s, float* vL, float* vR, int n);
+    static bool still(float s) { return s <= 0.001f; }
     static float limit(float d, float maxDelay) {
         if (d < 1.0f) return 1.0f;
         if (d > maxDelay) return maxDelay;

@@ -21,6 +21,7 @@ public:
         filterR.clear();
     }
     void setup(float tonePlain);
+    void processBlock(float* vL, float* vR, int n);
     void tick(float& vL, float& vR) {
         if (mode == Mode::LowPass) {
             vL = filterL.tickLow(vL);

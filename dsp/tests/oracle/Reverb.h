@@ -1,0 +1,140 @@
+// Stereo reverb of the Schroeder-Moorer kind: a pre-delayed mono sum feeds
+// eight damped combs per channel, each channel's sum runs through four
+// allpasses in series, and the return is added to the signal.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/tests/oracle/Allpass.h"
+#include "dsp/tests/oracle/Comb.h"
+#include "dsp/tests/oracle/DelayLine.h"
+
+namespace oracle {
+
+struct RoomSpec {
+    float lengthScale;
+    float feedback;
+    float damping;
+    float preDelayMs;
+    float inputGain;
+};
+
+// clang-format off
+inline constexpr RoomSpec kRooms[6] = {
+    // scale  feedback  damping  pre-delay  input gain
+    {0.4f,    0.68f,    0.3f,    0.0f,      1.25f},  // Closet
+    {0.62f,   0.8f,     0.58f,   3.0f,      1.1f},   // Basement
+    {0.82f,   0.83f,    0.35f,   6.0f,      1.0f},   // Studio
+    {1.0f,    0.89f,    0.4f,    14.0f,     0.95f},  // Hall
+    {1.3f,    0.93f,    0.48f,   24.0f,     0.85f},  // Church
+    {1.6f,    0.96f,    0.52f,   40.0f,     0.75f},  // Cathedral
+};
+inline constexpr std::int32_t kCombTuning[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+inline constexpr std::int32_t kAllpassTuning[4] = {556, 441, 341, 225};
+// clang-format on
+inline constexpr std::int32_t kStereoSpread = 23;
+inline constexpr double kCombCapacityFactor = 1.6;  // the largest room's length scale
+
+class Reverb {
+public:
+    void prepare(double sampleRate);
+    void reset();
+    // Block head: applies a room change and caches the block's constants.
+    void setup(float roomPlain, float fs);
+    // vb is this sample's smoothed verb amount.
+    void tick(float vb, float& vL, float& vR) {
+        if (vb <= 0.0001f) return;  // frozen: tails wait until the amount rises again
+        preDelay.write(vL + vR);
+        const float x = preDelay.read(preDelayRead_);
+        const float feed = room_->inputGain * (x * 0.015f);
+        float sumL = combsL[0].tick(feed, room_->feedback, room_->damping);
+        float sumR = combsR[0].tick(feed, room_->feedback, room_->damping);
+        for (int i = 1; i < 8; ++i) {
+            sumL += combsL[i].tick(feed, room_->feedback, room_->damping);
+            sumR += combsR[i].tick(feed, room_->feedback, room_->damping);
+        }
+        float apL = sumL;
+        float apR = sumR;
+        for (int j = 0; j < 4; ++j) {
+            apL = allpassesL[j].tick(apL);
+            apR = allpassesR[j].tick(apR);
+        }
+        vL = vL + 2.5f * (vb * apL);
+        vR = vR + 2.5f * (vb * apR);
+    }
+
+    std::int32_t appliedRoom = -1;
+    DelayLine preDelay;
+    Comb combsL[8];
+    Comb combsR[8];
+    Allpass allpassesL[4];
+    Allpass allpassesR[4];
+
+private:
+    const RoomSpec* room_ = &kRooms[1];
+    float preDelayRead_ = 1.0f;
+};
+
+}  // namespace oracle
+
+// ---- out-of-line members, kept inline so the oracle needs no build entry ----
+
+#include "dsp/tests/oracle/Sizing.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace oracle {
+
+inline void Reverb::prepare(double sampleRate) {
+    const double ratio = sampleRate / 44100.0;
+    const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
+    for (int i = 0; i < 8; ++i) {
+        const std::int32_t n = truncateToInt(ratio * kCombTuning[i] * kCombCapacityFactor);
+        combsL[i].size(sizeAdd(std::max(n, -1), 2));
+        combsR[i].size(sizeAdd(std::max(sizeAdd(n, spread), -1), 2));
+    }
+    for (int j = 0; j < 4; ++j) {
+        const std::int32_t n = truncateToInt(ratio * kAllpassTuning[j]);
+        allpassesL[j].size(std::max(n, 1));
+        allpassesR[j].size(std::max(sizeAdd(n, spread), 1));
+    }
+    const std::int32_t m = truncateToInt(sampleRate * 0.05);
+    preDelay.size(sizeAdd(m, 2));
+    appliedRoom = -1;
+}
+
+inline void Reverb::reset() {
+    for (int i = 0; i < 8; ++i) {
+        combsL[i].clear();
+        combsR[i].clear();
+    }
+    for (int j = 0; j < 4; ++j) {
+        allpassesL[j].clear();
+        allpassesR[j].clear();
+    }
+    preDelay.clear();
+    appliedRoom = -1;
+}
+
+inline void Reverb::setup(float roomPlain, float fs) {
+    const auto r = static_cast<std::int32_t>(lroundf(roomPlain));
+    const std::int32_t row = std::clamp(r, 0, 5);
+    room_ = &kRooms[row];
+    if (r != appliedRoom) {
+        appliedRoom = r;
+        const double ratio = static_cast<double>(fs) / 44100.0;
+        const std::int32_t spread = saturateToInt(ratio * kStereoSpread);
+        for (int i = 0; i < 8; ++i) {
+            const std::int32_t n =
+                saturateToInt(ratio * kCombTuning[i] * static_cast<double>(room_->lengthScale));
+            combsL[i].setActiveLength(n);
+            combsR[i].setActiveLength(saturateToInt(static_cast<double>(n) + spread));
+        }
+    }
+    const float distance = std::max(room_->preDelayMs * fs * 0.001f, 1.0f);
+    preDelayRead_ = std::min(distance, static_cast<float>(preDelay.maxDelay));
+}
+
+}  // namespace oracle

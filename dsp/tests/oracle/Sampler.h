@@ -1,0 +1,150 @@
+// Sampler emulation: model saturation, a sample-and-hold that lowers the rate,
+// a quantizer that lowers the bit depth (uniform or mu-law), and the model's
+// reconstruction low-pass.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/tests/oracle/SoftClip.h"
+#include "dsp/tests/oracle/Svf.h"
+
+namespace oracle {
+
+struct ModelSpec {
+    float bits;
+    float rateKHz;
+    float cutoffHz;
+    float saturationGain;
+    std::int32_t muLaw;  // only the lowest bit counts
+};
+
+// clang-format off
+inline constexpr ModelSpec kModels[8] = {
+    // bits   rate     cutoff     gain    mu-law
+    {16.0f,  44.1f,    0.0f,     1.0f,   0},  // Clean (cutoff and gain unused)
+    {12.0f,  40.0f,    15000.0f, 1.3f,   1},  // MPC60
+    {12.0f,  26.04f,   11500.0f, 1.4f,   0},  // SP-1200
+    {12.0f,  32.0f,    13500.0f, 1.25f,  0},  // S950
+    {16.0f,  44.1f,    18000.0f, 1.35f,  0},  // MPC3000
+    {16.0f,  44.1f,    19000.0f, 1.15f,  0},  // MPC2000XL
+    {16.0f,  44.1f,    17000.0f, 1.3f,   0},  // ASR-10
+    {8.0f,   11.0f,    4800.0f,  1.5f,   0},  // 8-Bit
+};
+// clang-format on
+inline constexpr float kModelFilterDamping = 1.7624f;
+
+// Index of the model row for a plain model value: rounded, limited to 0..7.
+inline std::int32_t modelRow(float plain) {
+    long m = lroundf(plain);
+    if (m < 0) m = 0;
+    if (m > 7) m = 7;
+    return static_cast<std::int32_t>(m);
+}
+
+inline float quantizeUniform(float x, float q, float inverse) {
+    return q * floorf(fmaf(x, inverse, 0.5f));
+}
+
+inline float quantizeMuLaw(float x, float q, float inverse) {
+    constexpr float kInvLn256 = 0.18033688f;
+    float u = logf(1.0f + 255.0f * std::fabs(x)) * kInvLn256;
+    if (x < 0.0f) u = -u;
+    const float w = q * floorf(u * inverse + 0.5f);
+    float y = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
+    if (w < 0.0f) y = -y;
+    return y;
+}
+
+class Sampler {
+public:
+    void prepare(float fs) {
+        filterL.setRate(fs);
+        filterR.setRate(fs);
+    }
+    void reset() {
+        filterL.clear();
+        filterR.clear();
+        holdPhase = 1.0f;
+        heldL = heldR = 0.0f;
+    }
+    void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
+    void tick(float& vL, float& vR) {
+        if (active_) {
+            vL = inverseGain_ * softClip(gain_ * vL);
+            vR = inverseGain_ * softClip(gain_ * vR);
+        }
+        if (holding_) {
+            holdPhase = holdPhase + holdStep_;
+            if (holdPhase >= 1.0f) {
+                holdPhase = holdPhase - 1.0f;
+                heldL = quantize(limit(vL));
+                heldR = quantize(limit(vR));
+            }
+            vL = heldL;
+            vR = heldR;
+        }
+        if (active_) {
+            vL = filterL.tickLow(vL);
+            vR = filterR.tickLow(vR);
+        }
+    }
+
+    Svf filterL;
+    Svf filterR;
+    float holdPhase = 1.0f;
+    float heldL = 0.0f;
+    float heldR = 0.0f;
+
+private:
+    // Comparisons, so a NaN passes on rather than being pinned to a level.
+    static float limit(float x) {
+        if (x > 1.0f) return 1.0f;
+        if (x < -1.0f) return -1.0f;
+        return x;
+    }
+    float quantize(float x) const {
+        return muLaw_ ? quantizeMuLaw(x, q_, inverse_) : quantizeUniform(x, q_, inverse_);
+    }
+
+    bool active_ = false;
+    bool holding_ = false;
+    bool muLaw_ = false;
+    float q_ = 2.0f / 65536.0f;
+    float inverse_ = 32768.0f;
+    float holdStep_ = 1.0f;
+    float gain_ = 1.0f;
+    float inverseGain_ = 1.0f;
+};
+
+}  // namespace oracle
+
+// ---- out-of-line members, kept inline so the oracle needs no build entry ----
+
+namespace oracle {
+
+inline void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs) {
+    const long m = lroundf(modelPlain);
+    const ModelSpec& row = kModels[modelRow(modelPlain)];
+    active_ = m >= 1;
+    const float levels = exp2f(bitsPlain);
+    q_ = 2.0f / levels;
+    inverse_ = 1.0f / q_;
+    muLaw_ = (row.muLaw & 1) != 0;
+    const float rateHz = ratePlain * 1000.0f;
+    holding_ = (bitsPlain < 15.95f || rateHz < 44000.0f) ? true : muLaw_;
+    float step = rateHz / fs;
+    if (step < 0.0f) step = 0.0f;
+    if (step > 1.0f) step = 1.0f;
+    holdStep_ = step;
+    if (active_) {
+        const float w = 3.1415927f * std::fmin(row.cutoffHz, filterL.maxCutoff);
+        filterL.setCoefficients(w, kModelFilterDamping);
+        filterR.setCoefficients(3.1415927f * std::fmin(row.cutoffHz, filterR.maxCutoff),
+                                kModelFilterDamping);
+    }
+    gain_ = row.saturationGain;
+    inverseGain_ = 1.0f / gain_;
+}
+
+}  // namespace oracle
