@@ -4,18 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsp {
 
-SmootherTargets smootherTargets(const PlainParams& p) {
+namespace {
+
+float volumeGain(float vol) { return powf(10.0f, vol * 0.05f); }
+
+SmootherTargets targetsWithGain(const PlainParams& p, float volume) {
     SmootherTargets t;
     t.verb = p.verb * 0.01f;
     t.mix = p.mix * 0.01f;
     t.drive = fmaf(p.drive * 5.0f, 0.01f, 1.0f);
-    t.volume = powf(10.0f, p.vol * 0.05f);
+    t.volume = volume;
     t.swirl = p.swirl * 0.01f;
     return t;
 }
+
+}  // namespace
+
+SmootherTargets smootherTargets(const PlainParams& p) { return targetsWithGain(p, volumeGain(p.vol)); }
 
 void Engine::prepare(double sampleRate) {
     prepared_ = false;
@@ -48,7 +57,15 @@ void Engine::reset(const PlainParams& p) {
 
 void Engine::process(const PlainParams& p, float fs, const float* inL, const float* inR,
                      float* outL, float* outR, std::int32_t numFrames) {
-    const SmootherTargets t = smootherTargets(p);
+    // The same volume gives the same gain: the pow runs only when it moves.
+    std::uint32_t volumeKey;
+    std::memcpy(&volumeKey, &p.vol, sizeof volumeKey);
+    if (!volumeCooked_ || volumeKey != volumeKey_) {
+        volumeGain_ = volumeGain(p.vol);
+        volumeCooked_ = true;
+        volumeKey_ = volumeKey;
+    }
+    const SmootherTargets t = targetsWithGain(p, volumeGain_);
     verbSmoother.setTarget(t.verb);
     mixSmoother.setTarget(t.mix);
     driveSmoother.setTarget(t.drive);
@@ -69,16 +86,106 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
 
 namespace {
 
-// A settled smoother hands out its target for ever, so a stretch of ticks is a
-// fill; otherwise it is ticked sample by sample as usual. Returns whether the
-// stretch is constant.
-bool tickInto(Smoother& s, float* out, int n) {
-    if (s.current == s.target && std::isfinite(s.target)) {
-        for (int i = 0; i < n; ++i) out[i] = s.target;
+// A settled smoother hands out the same value for ever, so a stretch of ticks
+// is a fill; otherwise it is ticked sample by sample as usual. Settled means a
+// tick would leave it where it is, bit for bit: at its target, or stalled short
+// of it where the step rounds away (a 20 ms glide up to 1 at 48 kHz stalls
+// about 3e-5 below it, well outside the snapping distance). Returns whether
+// the stretch is constant; a constant stretch fills only the first vector
+// unless whole asks for all of it.
+bool tickInto(Smoother& s, float* out, int n, bool whole) {
+    Smoother probe = s;
+    const float next = probe.tick();
+    if (std::memcmp(&next, &s.current, sizeof next) == 0) {
+        // Whole vectors: the stretch arrays have room up to the next multiple of 4.
+        const int fill = whole ? n : 1;
+        for (int i = 0; i < fill; i += 4) simd::store(out + i, simd::splat(next));
         return true;
     }
     for (int i = 0; i < n; ++i) out[i] = s.tick();
     return false;
+}
+
+using simd::F4;
+using simd::I4;
+
+// The model filter and the tone filter, both channels, as four lanes of one
+// recursion: lanes 0 and 1 take frame t through the model filters while lanes
+// 2 and 3 take the model's output of frame t - 1 through the tone filters.
+// Each lane does exactly its own filter's tick; the first pass has no tone
+// frame yet and the last no model frame, so those lanes keep their state.
+struct ChainLanes {
+    F4 a1, a2, a3, k, s1, s2;
+    // One tick of all four lanes; returns each lane's output.
+    template <bool HighPass>
+    F4 tick(F4 x, F4& n1, F4& n2) const {
+        const F4 d = x - s2;
+        const F4 band = a1 * s1 + a2 * d;
+        const F4 low = s2 + a2 * s1 + a3 * d;
+        n1 = simd::splat(2.0f) * band - s1;
+        n2 = simd::splat(2.0f) * low - s2;
+        if (!HighPass) return low;
+        return simd::select(I4{0, 0, -1, -1}, x - k * band - low, low);
+    }
+};
+
+template <bool HighPass>
+void filterChain(Svf& modelL, Svf& modelR, Svf& toneL, Svf& toneR, float* vL, float* vR, int n) {
+    ChainLanes c{F4{modelL.a1, modelR.a1, toneL.a1, toneR.a1},
+                 F4{modelL.a2, modelR.a2, toneL.a2, toneR.a2},
+                 F4{modelL.a3, modelR.a3, toneL.a3, toneR.a3},
+                 F4{modelL.k, modelR.k, toneL.k, toneR.k},
+                 F4{modelL.s1, modelR.s1, toneL.s1, toneR.s1},
+                 F4{modelL.s2, modelR.s2, toneL.s2, toneR.s2}};
+    F4 n1, n2;
+    F4 out = c.tick<HighPass>(F4{vL[0], vR[0], 0.0f, 0.0f}, n1, n2);
+    const I4 model{-1, -1, 0, 0};
+    c.s1 = simd::select(model, n1, c.s1);
+    c.s2 = simd::select(model, n2, c.s2);
+    for (int t = 1; t < n; ++t) {
+        out = c.tick<HighPass>(F4{vL[t], vR[t], out[0], out[1]}, c.s1, c.s2);
+        vL[t - 1] = out[2];
+        vR[t - 1] = out[3];
+    }
+    out = c.tick<HighPass>(F4{0.0f, 0.0f, out[0], out[1]}, n1, n2);
+    vL[n - 1] = out[2];
+    vR[n - 1] = out[3];
+    c.s1 = simd::select(model, c.s1, n1);
+    c.s2 = simd::select(model, c.s2, n2);
+    modelL.s1 = c.s1[0];
+    modelR.s1 = c.s1[1];
+    toneL.s1 = c.s1[2];
+    toneR.s1 = c.s1[3];
+    modelL.s2 = c.s2[0];
+    modelR.s2 = c.s2[1];
+    toneL.s2 = c.s2[2];
+    toneR.s2 = c.s2[3];
+}
+
+// One filter per channel, the two channels in two lanes.
+void filterPair(Svf& left, Svf& right, bool highPass, float* vL, float* vR, int n) {
+    const F4 a1{left.a1, right.a1, left.a1, right.a1};
+    const F4 a2{left.a2, right.a2, left.a2, right.a2};
+    const F4 a3{left.a3, right.a3, left.a3, right.a3};
+    const F4 k{left.k, right.k, left.k, right.k};
+    F4 s1{left.s1, right.s1, 0.0f, 0.0f};
+    F4 s2{left.s2, right.s2, 0.0f, 0.0f};
+    const F4 two = simd::splat(2.0f);
+    for (int t = 0; t < n; ++t) {
+        const F4 x{vL[t], vR[t], 0.0f, 0.0f};
+        const F4 d = x - s2;
+        const F4 band = a1 * s1 + a2 * d;
+        const F4 low = s2 + a2 * s1 + a3 * d;
+        s1 = two * band - s1;
+        s2 = two * low - s2;
+        const F4 out = highPass ? x - k * band - low : low;
+        vL[t] = out[0];
+        vR[t] = out[1];
+    }
+    left.s1 = s1[0];
+    right.s1 = s1[1];
+    left.s2 = s2[0];
+    right.s2 = s2[1];
 }
 
 }  // namespace
@@ -99,16 +206,16 @@ void Engine::runChunk(const float* inL, const float* inR, float* outL, float* ou
         dryL[i] = inL ? inL[i] : 0.0f;
         dryR[i] = inR ? inR[i] : 0.0f;
     }
-    tickInto(driveSmoother, drive, n);
-    const bool verbConstant = tickInto(verbSmoother, verb, n);
-    const bool depthConstant = tickInto(swirlSmoother, depth, n);
-    tickInto(mixSmoother, mix, n);
-    tickInto(volumeSmoother, volume, n);
+    // A constant control is read from its first vector throughout (step 0).
+    const int driveStep = tickInto(driveSmoother, drive, n, false) ? 0 : 1;
+    const bool verbConstant = tickInto(verbSmoother, verb, n, true);
+    const bool depthConstant = tickInto(swirlSmoother, depth, n, true);
+    const int mixStep = tickInto(mixSmoother, mix, n, false) ? 0 : 1;
+    const int volumeStep = tickInto(volumeSmoother, volume, n, false) ? 0 : 1;
 
     // Lanes past n hold stale values that are computed and never used.
     for (int i = 0; i < n; i += 4) {
-        using simd::F4;
-        const F4 g = simd::load(drive + i);
+        const F4 g = simd::load(drive + i * driveStep);
         const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
         simd::store(vL + i, makeup * (simd::softClip(simd::load(dryL + i) * g) / g));
         simd::store(vR + i, makeup * (simd::softClip(simd::load(dryR + i) * g) / g));
@@ -117,15 +224,50 @@ void Engine::runChunk(const float* inL, const float* inR, float* outL, float* ou
     if (verbConstant) {
         if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n);
     } else {
-        for (int i = 0; i < n; ++i) reverb.tick(verb[i], vL[i], vR[i]);
+        // A frozen frame leaves the reverb untouched, so the frames between
+        // frozen ones run as stretches of their own.
+        for (int a = 0; a < n;) {
+            while (a < n && Reverb::frozen(verb[a])) ++a;
+            int b = a;
+            while (b < n && !Reverb::frozen(verb[b])) ++b;
+            if (b > a) reverb.processBlock(verb + a, vL + a, vR + a, b - a);
+            a = b;
+        }
     }
     swirl.processBlock(depth, depthConstant, vL, vR, n);
-    sampler.processBlock(vL, vR, n);
-    tone.processBlock(vL, vR, n);
+    // The sampler's reconstruction filter and the tone filter run here, side by
+    // side in lanes, rather than inside their stages.
+    sampler.shapeBlock(vL, vR, n);
+    const bool toneOn = tone.mode != ToneFilter::Mode::Bypass;
+    const bool highPass = tone.mode == ToneFilter::Mode::HighPass;
+    Svf& mL = sampler.filterL;
+    Svf& mR = sampler.filterR;
+    if (sampler.filtering() && toneOn) {
+        if (highPass)
+            filterChain<true>(mL, mR, tone.filterL, tone.filterR, vL, vR, n);
+        else
+            filterChain<false>(mL, mR, tone.filterL, tone.filterR, vL, vR, n);
+    } else if (sampler.filtering()) {
+        filterPair(mL, mR, false, vL, vR, n);
+    } else if (toneOn) {
+        filterPair(tone.filterL, tone.filterR, highPass, vL, vR, n);
+    }
 
-    for (int i = 0; i < n; ++i) {
-        const float m = mix[i];
-        const float a = volume[i];
+    int i = 0;
+    const I4 exponent = simd::splat32(0x7f800000);
+    for (; i + 4 <= n; i += 4) {
+        const F4 m = simd::load(mix + i * mixStep);
+        const F4 a = simd::load(volume + i * volumeStep);
+        const F4 dl = simd::load(dryL + i), dr = simd::load(dryR + i);
+        const F4 yL = ((simd::load(vL + i) - dl) * m + dl) * a;
+        const F4 yR = ((simd::load(vR + i) - dr) * m + dr) * a;
+        const F4 zero = simd::splat(0.0f);
+        if (outL) simd::store(outL + i, simd::select((simd::bits(yL) & exponent) != exponent, yL, zero));
+        if (outR) simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
+    }
+    for (; i < n; ++i) {
+        const float m = mix[i * mixStep];
+        const float a = volume[i * volumeStep];
         float yL = ((vL[i] - dryL[i]) * m + dryL[i]) * a;
         float yR = ((vR[i] - dryR[i]) * m + dryR[i]) * a;
         if (!std::isfinite(yL)) yL = 0.0f;

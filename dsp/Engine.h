@@ -62,8 +62,13 @@ public:
 
 private:
     static constexpr int kChunk = Reverb::kMaxBlock;
+    static_assert(Swirl::kMaxBlock >= kChunk && Sampler::kMaxBlock >= kChunk,
+                  "every stage takes a whole stretch");
     void runChunk(const float* inL, const float* inR, float* outL, float* outR, int n);
 
+    bool volumeCooked_ = false;
+    std::uint32_t volumeKey_ = 0;
+    float volumeGain_ = 1.0f;
     bool prepared_ = false;
     double preparedRate_ = 0.0;
 };

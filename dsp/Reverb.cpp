@@ -66,118 +66,173 @@ namespace {
 
 using simd::F4;
 
-// Combs four by four over a stretch of frames, one group of four per channel
-// side by side. Four frames at a time the combs' reads are contiguous, so each
-// comb loads one vector over time; the vectors are transposed so each lane
-// runs one comb's damping recursion, and transposed back for the stores. More
-// than one group per pass interleaves their recursions but spills registers
-// and costs more instructions than it saves, so the passes take one. Frames in
-// which any comb would wrap inside a vector go one by one. acc[g] collects the
-// group's outputs in comb order, after what earlier groups left there.
-constexpr int kGroups = 1;
-
-void combGroups(Comb* const* c, const float* feed, float* const* acc, bool first, int n,
-                float feedback, float damping) {
-    float* s[kGroups][4];
-    std::int32_t pos[kGroups][4], len[kGroups][4];
-    F4 ds[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        for (int k = 0; k < 4; ++k) {
-            s[g][k] = c[g][k].storage.data();
-            pos[g][k] = c[g][k].position;
-            len[g][k] = c[g][k].activeLength;
-        }
-        ds[g] = F4{c[g][0].dampingState, c[g][1].dampingState, c[g][2].dampingState,
-                   c[g][3].dampingState};
-    }
+// Combs four at a time over a stretch of frames. Four frames at a time the
+// combs' reads are contiguous, so each comb loads one vector over time; the
+// vectors are transposed so each lane runs one comb's damping recursion, and
+// transposed back for the stores. (Eight at a time interleaves two recursions
+// but spills registers and costs more instructions than it saves.) Frames in
+// which any comb would wrap inside a vector go one by one. acc collects the
+// outputs in comb order, after what an earlier quartet left there unless
+// First. Every pointer lives in a register: the vector stores may alias
+// anything, so nothing the loop needs may sit in memory.
+template <bool First>
+void combQuartet(Comb* c, const float* feed, float* acc, int n, float feedback, float damping) {
+    float* const s0 = c[0].storage.data();
+    float* const s1 = c[1].storage.data();
+    float* const s2 = c[2].storage.data();
+    float* const s3 = c[3].storage.data();
+    const std::int32_t len0 = c[0].activeLength, len1 = c[1].activeLength;
+    const std::int32_t len2 = c[2].activeLength, len3 = c[3].activeLength;
+    std::int32_t pos0 = c[0].position, pos1 = c[1].position;
+    std::int32_t pos2 = c[2].position, pos3 = c[3].position;
+    F4 ds{c[0].dampingState, c[1].dampingState, c[2].dampingState, c[3].dampingState};
     const float keep = 1.0f - damping;
     const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
     int t = 0;
     while (t < n) {
-        std::int32_t room = n - t;
-        for (int g = 0; g < kGroups; ++g)
-            for (int k = 0; k < 4; ++k) room = std::min(room, len[g][k] - pos[g][k]);
+        const std::int32_t room = std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
         const int vecEnd = t + (room & ~3);
+        float* p0 = s0 + pos0;
+        float* p1 = s1 + pos1;
+        float* p2 = s2 + pos2;
+        float* p3 = s3 + pos3;
         for (; t < vecEnd; t += 4) {
-            F4 o[kGroups][4];
-            for (int g = 0; g < kGroups; ++g) {
-                for (int k = 0; k < 4; ++k) o[g][k] = simd::load(s[g][k] + pos[g][k]);
-                F4 sum = first ? o[g][0] : simd::load(acc[g] + t) + o[g][0];
-                sum = sum + o[g][1];
-                sum = sum + o[g][2];
-                sum = sum + o[g][3];
-                simd::store(acc[g] + t, sum);
-                simd::transpose(o[g][0], o[g][1], o[g][2], o[g][3]);
-            }
-            for (int k = 0; k < 4; ++k)
-                for (int g = 0; g < kGroups; ++g) {
-                    ds[g] = simd::flushTiny(o[g][k] * keepV + dampV * ds[g]);
-                    o[g][k] = ds[g];
-                }
+            F4 o0 = simd::load(p0), o1 = simd::load(p1), o2 = simd::load(p2), o3 = simd::load(p3);
+            F4 sum = First ? o0 : simd::load(acc + t) + o0;
+            sum = sum + o1;
+            sum = sum + o2;
+            sum = sum + o3;
+            simd::store(acc + t, sum);
+            simd::transpose(o0, o1, o2, o3);
+            ds = simd::flushTiny(o0 * keepV + dampV * ds);
+            o0 = ds;
+            ds = simd::flushTiny(o1 * keepV + dampV * ds);
+            o1 = ds;
+            ds = simd::flushTiny(o2 * keepV + dampV * ds);
+            o2 = ds;
+            ds = simd::flushTiny(o3 * keepV + dampV * ds);
+            o3 = ds;
+            simd::transpose(o0, o1, o2, o3);
             const F4 in = simd::load(feed + t);
-            for (int g = 0; g < kGroups; ++g) {
-                simd::transpose(o[g][0], o[g][1], o[g][2], o[g][3]);
-                for (int k = 0; k < 4; ++k) {
-                    simd::store(s[g][k] + pos[g][k], o[g][k] * fbV + in);
-                    pos[g][k] += 4;
-                }
-            }
+            simd::store(p0, o0 * fbV + in);
+            simd::store(p1, o1 * fbV + in);
+            simd::store(p2, o2 * fbV + in);
+            simd::store(p3, o3 * fbV + in);
+            p0 += 4;
+            p1 += 4;
+            p2 += 4;
+            p3 += 4;
         }
-        for (int g = 0; g < kGroups; ++g)
-            for (int k = 0; k < 4; ++k)
-                if (pos[g][k] == len[g][k]) pos[g][k] = 0;
+        pos0 = static_cast<std::int32_t>(p0 - s0);
+        pos1 = static_cast<std::int32_t>(p1 - s1);
+        pos2 = static_cast<std::int32_t>(p2 - s2);
+        pos3 = static_cast<std::int32_t>(p3 - s3);
+        if (pos0 == len0) pos0 = 0;
+        if (pos1 == len1) pos1 = 0;
+        if (pos2 == len2) pos2 = 0;
+        if (pos3 == len3) pos3 = 0;
         if (t == n) break;
         // One frame in which some comb wraps.
-        for (int g = 0; g < kGroups; ++g) {
-            float sum = first ? 0.0f : acc[g][t];
-            for (int k = 0; k < 4; ++k) {
-                const float out = s[g][k][pos[g][k]];
-                float d = out * keep + damping * ds[g][k];
-                if (std::fabs(d) < 1e-15f) d = 0.0f;
-                ds[g][k] = d;
-                s[g][k][pos[g][k]] = d * feedback + feed[t];
-                if (++pos[g][k] == len[g][k]) pos[g][k] = 0;
-                sum = (first && k == 0) ? out : sum + out;
-            }
-            acc[g][t] = sum;
+        float* const st[4] = {s0, s1, s2, s3};
+        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
+        const std::int32_t len[4] = {len0, len1, len2, len3};
+        float d4[4] = {ds[0], ds[1], ds[2], ds[3]};
+        float sum = First ? 0.0f : acc[t];
+        for (int k = 0; k < 4; ++k) {
+            const float out = st[k][*pos[k]];
+            float d = out * keep + damping * d4[k];
+            if (std::fabs(d) < 1e-15f) d = 0.0f;
+            d4[k] = d;
+            st[k][*pos[k]] = d * feedback + feed[t];
+            if (++*pos[k] == len[k]) *pos[k] = 0;
+            sum = (First && k == 0) ? out : sum + out;
         }
+        ds = F4{d4[0], d4[1], d4[2], d4[3]};
+        acc[t] = sum;
         ++t;
     }
-    for (int g = 0; g < kGroups; ++g)
-        for (int k = 0; k < 4; ++k) {
-            c[g][k].position = pos[g][k];
-            c[g][k].dampingState = ds[g][k];
-        }
+    c[0].position = pos0;
+    c[1].position = pos1;
+    c[2].position = pos2;
+    c[3].position = pos3;
+    c[0].dampingState = ds[0];
+    c[1].dampingState = ds[1];
+    c[2].dampingState = ds[2];
+    c[3].dampingState = ds[3];
 }
 
-// One allpass over a stretch, in place. Its delay is longer than four frames,
-// so four frames at a time are independent and run as one vector over time.
-void allpassRun(Allpass& a, float* io, int n) {
-    float* s = a.storage.data();
-    const auto len = static_cast<std::int32_t>(a.storage.size());
-    std::int32_t pos = a.position;
+// A channel's four allpasses in series over a stretch, in place. Each delay is
+// at least four frames, so four frames at a time are independent and run as
+// one vector over time through all four; frames in which any of them wraps
+// go one by one.
+void allpassChain(Allpass* a, float* io, int n) {
+    float* const s0 = a[0].storage.data();
+    float* const s1 = a[1].storage.data();
+    float* const s2 = a[2].storage.data();
+    float* const s3 = a[3].storage.data();
+    const auto len0 = static_cast<std::int32_t>(a[0].storage.size());
+    const auto len1 = static_cast<std::int32_t>(a[1].storage.size());
+    const auto len2 = static_cast<std::int32_t>(a[2].storage.size());
+    const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
+    std::int32_t pos0 = a[0].position, pos1 = a[1].position;
+    std::int32_t pos2 = a[2].position, pos3 = a[3].position;
     const F4 half = simd::splat(0.5f);
     int t = 0;
     while (t < n) {
-        const std::int32_t room = std::min(n - t, len - pos);
+        const std::int32_t room = std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
         const int vecEnd = t + (room & ~3);
-        for (; t < vecEnd; t += 4, pos += 4) {
-            const F4 b = simd::load(s + pos);
-            const F4 in = simd::load(io + t);
-            simd::store(s + pos, simd::flushTiny(in + half * b));
-            simd::store(io + t, b - in);
+        float* p0 = s0 + pos0;
+        float* p1 = s1 + pos1;
+        float* p2 = s2 + pos2;
+        float* p3 = s3 + pos3;
+        for (; t < vecEnd; t += 4) {
+            F4 x = simd::load(io + t);
+            F4 b = simd::load(p0);
+            simd::store(p0, simd::flushTiny(x + half * b));
+            x = b - x;
+            b = simd::load(p1);
+            simd::store(p1, simd::flushTiny(x + half * b));
+            x = b - x;
+            b = simd::load(p2);
+            simd::store(p2, simd::flushTiny(x + half * b));
+            x = b - x;
+            b = simd::load(p3);
+            simd::store(p3, simd::flushTiny(x + half * b));
+            simd::store(io + t, b - x);
+            p0 += 4;
+            p1 += 4;
+            p2 += 4;
+            p3 += 4;
         }
-        if (pos == len) pos = 0;
+        pos0 = static_cast<std::int32_t>(p0 - s0);
+        pos1 = static_cast<std::int32_t>(p1 - s1);
+        pos2 = static_cast<std::int32_t>(p2 - s2);
+        pos3 = static_cast<std::int32_t>(p3 - s3);
+        if (pos0 == len0) pos0 = 0;
+        if (pos1 == len1) pos1 = 0;
+        if (pos2 == len2) pos2 = 0;
+        if (pos3 == len3) pos3 = 0;
         if (t == n) break;
-        const float b = s[pos];
-        float stored = io[t] + 0.5f * b;
-        if (std::fabs(stored) < 1e-15f) stored = 0.0f;
-        s[pos] = stored;
-        if (++pos == len) pos = 0;
-        io[t] = b - io[t];
+        // One frame in which some allpass wraps.
+        float* const st[4] = {s0, s1, s2, s3};
+        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
+        const std::int32_t len[4] = {len0, len1, len2, len3};
+        float x = io[t];
+        for (int j = 0; j < 4; ++j) {
+            const float b = st[j][*pos[j]];
+            float stored = x + 0.5f * b;
+            if (std::fabs(stored) < 1e-15f) stored = 0.0f;
+            st[j][*pos[j]] = stored;
+            if (++*pos[j] == len[j]) *pos[j] = 0;
+            x = b - x;
+        }
+        io[t] = x;
         ++t;
     }
-    a.position = pos;
+    a[0].position = pos0;
+    a[1].position = pos1;
+    a[2].position = pos2;
+    a[3].position = pos3;
 }
 
 }  // namespace
@@ -187,30 +242,70 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n) {
     alignas(16) float sumL[kMaxBlock];
     alignas(16) float sumR[kMaxBlock];
     const float gain = room_->inputGain;
-    for (int t = 0; t < n; ++t) {
-        preDelay.write(vL[t] + vR[t]);
-        const float x = preDelay.read(preDelayRead_);
-        feed[t] = gain * (x * 0.015f);
-    }
+    preDelayRun(vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
-    float* const left[1] = {sumL};
-    float* const right[1] = {sumR};
-    Comb* const l0[1] = {&combsL[0]};
-    Comb* const l4[1] = {&combsL[4]};
-    Comb* const r0[1] = {&combsR[0]};
-    Comb* const r4[1] = {&combsR[4]};
-    combGroups(l0, feed, left, true, n, fb, damp);
-    combGroups(l4, feed, left, false, n, fb, damp);
-    combGroups(r0, feed, right, true, n, fb, damp);
-    combGroups(r4, feed, right, false, n, fb, damp);
-    for (int j = 0; j < 4; ++j) {
-        allpassRun(allpassesL[j], sumL, n);
-        allpassRun(allpassesR[j], sumR, n);
+    combQuartet<true>(&combsL[0], feed, sumL, n, fb, damp);
+    combQuartet<false>(&combsL[4], feed, sumL, n, fb, damp);
+    combQuartet<true>(&combsR[0], feed, sumR, n, fb, damp);
+    combQuartet<false>(&combsR[4], feed, sumR, n, fb, damp);
+    allpassChain(allpassesL, sumL, n);
+    allpassChain(allpassesR, sumR, n);
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+        const F4 v = simd::load(vb + t);
+        simd::store(vL + t, simd::load(vL + t) + simd::splat(2.5f) * (v * simd::load(sumL + t)));
+        simd::store(vR + t, simd::load(vR + t) + simd::splat(2.5f) * (v * simd::load(sumR + t)));
     }
-    for (int t = 0; t < n; ++t) {
+    for (; t < n; ++t) {
         vL[t] = vL[t] + 2.5f * (vb[t] * sumL[t]);
         vR[t] = vR[t] + 2.5f * (vb[t] * sumR[t]);
+    }
+}
+
+// The pre-delay's writes and reads over a stretch. With the read distance
+// fixed for the block, the stretch's writes can all go first as long as the
+// reads never reach the slots they overwrite; the reads then walk the ring in
+// step with the frames, four at a time wherever neither tap wraps.
+void Reverb::preDelayRun(const float* vL, const float* vR, float* feed, int n, float gain) {
+    const float d = preDelayRead_;
+    const auto whole = static_cast<std::int32_t>(d);
+    const std::int32_t mask = preDelay.mask;
+    if (mask - whole < n) {
+        for (int t = 0; t < n; ++t) {
+            preDelay.write(vL[t] + vR[t]);
+            feed[t] = gain * (preDelay.read(d) * 0.015f);
+        }
+        return;
+    }
+    float* const data = preDelay.storage.data();
+    const std::int32_t w0 = preDelay.writeIndex;
+    for (int t = 0; t < n;) {
+        const std::int32_t at = (w0 + t) & mask;
+        const int run = std::min(n - t, mask + 1 - at);
+        int k = 0;
+        for (; k + 4 <= run; k += 4)
+            simd::store(data + at + k, simd::load(vL + t + k) + simd::load(vR + t + k));
+        for (; k < run; ++k) data[at + k] = vL[t + k] + vR[t + k];
+        t += run;
+    }
+    preDelay.writeIndex = (w0 + n) & mask;
+    const float fraction = d - static_cast<float>(whole);
+    const F4 fv = simd::splat(fraction), gv = simd::splat(gain), scale = simd::splat(0.015f);
+    int t = 0;
+    while (t < n) {
+        const std::int32_t i = (w0 + t + 1 - whole) & mask;
+        if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
+            const F4 a = simd::load(data + i);
+            const F4 b = simd::load(data + i - 1);
+            simd::store(feed + t, gv * ((a + fv * (b - a)) * scale));
+            t += 4;
+        } else {
+            const float a = data[i];
+            const float b = data[(i - 1) & mask];
+            feed[t] = gain * ((a + fraction * (b - a)) * 0.015f);
+            ++t;
+        }
     }
 }
 

@@ -76,6 +76,8 @@ public:
     Allpass allpassesR[4];
 
 private:
+    void preDelayRun(const float* vL, const float* vR, float* feed, int n, float gain);
+
     const RoomSpec* room_ = &kRooms[1];
     float preDelayRead_ = 1.0f;
 };

@@ -2,15 +2,64 @@
 
 #include "dsp/Simd.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace dsp {
+
+namespace {
+
+using simd::F4;
+using simd::I4;
+typedef float F2 __attribute__((vector_size(8)));
+typedef double D2 __attribute__((vector_size(16)));
+
+// quantizeUniform(limit(x)) in lanes. The fused x * inverse + 0.5 is done in
+// double and rounded once to float: the product of two floats is exact in
+// double, and so is the sum unless |x * inverse| < 1/32, where the float
+// rounding lands between 15/32 and 17/32 either way and the floor is 0. The
+// floor is the truncation stepped down where it overshoots, exact below 2^31;
+// a NaN passes on, as floorf passes it.
+// With a whole bit depth the inverse is a power of two at least 1, the product
+// is exact in float already, and the fused sum is the plain one.
+template <bool PowerOfTwo>
+F4 quantizeUniformV(F4 x, float q, float inverse) {
+    const F4 one = simd::splat(1.0f);
+    x = simd::select(x > one, one, simd::select(x < -one, -one, x));
+    F4 f;
+    if (PowerOfTwo) {
+        f = x * simd::splat(inverse) + simd::splat(0.5f);
+    } else {
+        const D2 inv = {inverse, inverse};
+        const D2 half = {0.5, 0.5};
+        const F2 xlo = {x[0], x[1]};
+        const F2 xhi = {x[2], x[3]};
+        const F2 flo = __builtin_convertvector(__builtin_convertvector(xlo, D2) * inv + half, F2);
+        const F2 fhi = __builtin_convertvector(__builtin_convertvector(xhi, D2) * inv + half, F2);
+        f = F4{flo[0], flo[1], fhi[0], fhi[1]};
+    }
+    const F4 whole = __builtin_convertvector(__builtin_convertvector(f, I4), F4);
+    const F4 down = simd::floats(simd::bits(one) & (whole > f));
+    const F4 fl = simd::select(f != f, f, whole - down);
+    return simd::splat(q) * fl;
+}
+
+}  // namespace
 
 void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs) {
     const long m = lroundf(modelPlain);
-    const ModelSpec& row = kModels[modelRow(modelPlain)];
+    const std::int32_t rowIndex = static_cast<std::int32_t>(m < 0 ? 0 : m > 7 ? 7 : m);
+    const ModelSpec& row = kModels[rowIndex];
     active_ = m >= 1;
-    const float levels = exp2f(bitsPlain);
-    q_ = 2.0f / levels;
-    inverse_ = 1.0f / q_;
+    std::uint32_t bitsKey;
+    std::memcpy(&bitsKey, &bitsPlain, sizeof bitsKey);
+    if (!cookedBits_ || bitsKey != bitsKey_) {
+        const float levels = exp2f(bitsPlain);
+        q_ = 2.0f / levels;
+        inverse_ = 1.0f / q_;
+        cookedBits_ = true;
+        bitsKey_ = bitsKey;
+    }
     muLaw_ = (row.muLaw & 1) != 0;
     const float rateHz = ratePlain * 1000.0f;
     holding_ = (bitsPlain < 15.95f || rateHz < 44000.0f) ? true : muLaw_;
@@ -18,7 +67,8 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     if (step < 0.0f) step = 0.0f;
     if (step > 1.0f) step = 1.0f;
     holdStep_ = step;
-    if (active_) {
+    if (active_ && rowIndex != cookedRow_) {
+        cookedRow_ = rowIndex;
         const float w = 3.1415927f * std::fmin(row.cutoffHz, filterL.maxCutoff);
         filterL.setCoefficients(w, kModelFilterDamping);
         filterR.setCoefficients(3.1415927f * std::fmin(row.cutoffHz, filterR.maxCutoff),
@@ -28,7 +78,7 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     inverseGain_ = 1.0f / gain_;
 }
 
-void Sampler::processBlock(float* vL, float* vR, int n) {
+void Sampler::shapeBlock(float* vL, float* vR, int n) {
     if (active_) {
         using simd::F4;
         const F4 gain = simd::splat(gain_), inverse = simd::splat(inverseGain_);
@@ -37,7 +87,60 @@ void Sampler::processBlock(float* vL, float* vR, int n) {
             simd::store(vR + t, inverse * simd::softClip(gain * simd::load(vR + t)));
         }
     }
-    if (holding_) {
+    if (holding_ && !muLaw_ && inverse_ < 4194304.0f) {
+        // Every frame quantized in lanes, whether captured or not; the hold
+        // then only picks. The bound keeps the levels inside int32.
+        using simd::F4;
+        alignas(16) float qL[kMaxBlock], qR[kMaxBlock];
+        std::uint32_t inverseBits;
+        std::memcpy(&inverseBits, &inverse_, sizeof inverseBits);
+        if ((inverseBits & 0x007fffffu) == 0 && inverse_ >= 1.0f) {
+            for (int t = 0; t < n; t += 4) {
+                simd::store(qL + t, quantizeUniformV<true>(simd::load(vL + t), q_, inverse_));
+                simd::store(qR + t, quantizeUniformV<true>(simd::load(vR + t), q_, inverse_));
+            }
+        } else {
+            for (int t = 0; t < n; t += 4) {
+                simd::store(qL + t, quantizeUniformV<false>(simd::load(vL + t), q_, inverse_));
+                simd::store(qR + t, quantizeUniformV<false>(simd::load(vR + t), q_, inverse_));
+            }
+        }
+        float phase = holdPhase, hl = heldL, hr = heldR;
+        const float step = holdStep_;
+        for (int t = 0; t < n; ++t) {
+            phase = phase + step;
+            if (phase >= 1.0f) {
+                phase = phase - 1.0f;
+                hl = qL[t];
+                hr = qR[t];
+            }
+            vL[t] = hl;
+            vR[t] = hr;
+        }
+        holdPhase = phase;
+        heldL = hl;
+        heldR = hr;
+    } else if (holding_ && muLaw_) {
+        if (expansionStep_ != q_) {
+            std::fill(expansion_.begin(), expansion_.end(), kUnknown);
+            expansionStep_ = q_;
+        }
+        float phase = holdPhase, hl = heldL, hr = heldR;
+        const float step = holdStep_;
+        for (int t = 0; t < n; ++t) {
+            phase = phase + step;
+            if (phase >= 1.0f) {
+                phase = phase - 1.0f;
+                hl = quantizeMuLawRemembered(limit(vL[t]));
+                hr = quantizeMuLawRemembered(limit(vR[t]));
+            }
+            vL[t] = hl;
+            vR[t] = hr;
+        }
+        holdPhase = phase;
+        heldL = hl;
+        heldR = hr;
+    } else if (holding_) {
         float phase = holdPhase, hl = heldL, hr = heldR;
         const float step = holdStep_;
         for (int t = 0; t < n; ++t) {
@@ -54,15 +157,37 @@ void Sampler::processBlock(float* vL, float* vR, int n) {
         heldL = hl;
         heldR = hr;
     }
-    if (active_) {
-        Svf l = filterL, r = filterR;
-        for (int t = 0; t < n; ++t) {
-            vL[t] = l.tickLow(vL[t]);
-            vR[t] = r.tickLow(vR[t]);
-        }
-        filterL = l;
-        filterR = r;
+}
+
+// quantizeMuLaw with the expansion looked up by level. |w| is the step times
+// the level whatever the sign, so one entry serves both signs.
+float Sampler::quantizeMuLawRemembered(float x) {
+    constexpr float kInvLn256 = 0.18033688f;
+    float u = logf(1.0f + 255.0f * std::fabs(x)) * kInvLn256;
+    if (x < 0.0f) u = -u;
+    const float level = floorf(u * inverse_ + 0.5f);
+    const float w = q_ * level;
+    const float index = std::fabs(level);
+    float y;
+    if (index < expansionLevels_) {
+        float& e = expansion_[static_cast<std::uint32_t>(static_cast<std::int32_t>(index))];
+        if (e == kUnknown) e = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
+        y = e;
+    } else {
+        y = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
     }
+    if (w < 0.0f) y = -y;
+    return y;
+}
+
+void Sampler::filterBlock(float* vL, float* vR, int n) {
+    Svf l = filterL, r = filterR;
+    for (int t = 0; t < n; ++t) {
+        vL[t] = l.tickLow(vL[t]);
+        vR[t] = r.tickLow(vR[t]);
+    }
+    filterL = l;
+    filterR = r;
 }
 
 }  // namespace dsp

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
@@ -58,9 +60,14 @@ inline float quantizeMuLaw(float x, float q, float inverse) {
 
 class Sampler {
 public:
+    // Throws std::bad_alloc when the expansion table cannot be had.
     void prepare(float fs) {
         filterL.setRate(fs);
         filterR.setRate(fs);
+        expansion_.assign(kExpansionLevels, kUnknown);
+        expansionLevels_ = static_cast<float>(kExpansionLevels);
+        expansionStep_ = 0.0f;
+        cookedRow_ = -1;
     }
     void reset() {
         filterL.clear();
@@ -69,9 +76,18 @@ public:
         heldL = heldR = 0.0f;
     }
     void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
-    // A stretch of frames in place, at most 3 frames short of a whole number of
-    // vectors: the arrays must hold finite values up to the next multiple of 4.
-    void processBlock(float* vL, float* vR, int n);
+    // A stretch of at most kMaxBlock frames in place, at most 3 frames short of
+    // a whole number of vectors: the arrays must hold finite values up to the
+    // next multiple of 4.
+    static constexpr int kMaxBlock = 64;
+    void processBlock(float* vL, float* vR, int n) {
+        shapeBlock(vL, vR, n);
+        if (active_) filterBlock(vL, vR, n);
+    }
+    // The block step without the reconstruction filter, for a caller that runs
+    // the filter itself (it runs when filtering() says so).
+    void shapeBlock(float* vL, float* vR, int n);
+    bool filtering() const { return active_; }
     void tick(float& vL, float& vR) {
         if (active_) {
             vL = inverseGain_ * softClip(gain_ * vL);
@@ -100,6 +116,7 @@ public:
     float heldR = 0.0f;
 
 private:
+    void filterBlock(float* vL, float* vR, int n);
     // Comparisons, so a NaN passes on rather than being pinned to a level.
     static float limit(float x) {
         if (x > 1.0f) return 1.0f;
@@ -109,6 +126,24 @@ private:
     float quantize(float x) const {
         return muLaw_ ? quantizeMuLaw(x, q_, inverse_) : quantizeUniform(x, q_, inverse_);
     }
+
+    // mu-law expansion, the costly half of the mu-law quantizer, remembered
+    // per level for the block's step: the expanded value depends only on the
+    // level index, so a remembered one is the very float expf would give.
+    // Enough levels for up to 13 bits (16 KiB); deeper settings compute.
+    static constexpr std::size_t kExpansionLevels = 4098;
+    static constexpr float kUnknown = -1.0f;  // never an expansion, which is >= 0
+    float quantizeMuLawRemembered(float x);
+    std::vector<float> expansion_;
+    float expansionLevels_ = 0.0f;  // how many levels are remembered, as a float
+    float expansionStep_ = 0.0f;    // the step the remembered levels belong to
+
+    // What the block values were last cooked from; the same inputs cook the
+    // same values, so a block with them skips exp2 and the tangents. The
+    // filters' row is forgotten by prepare, which changes their rate.
+    bool cookedBits_ = false;
+    std::uint32_t bitsKey_ = 0;
+    std::int32_t cookedRow_ = -1;
 
     bool active_ = false;
     bool holding_ = false;

@@ -20,6 +20,8 @@ inline F4 load(const float* p) {
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
+inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
+
 inline I4 bits(F4 v) {
     I4 i;
     std::memcpy(&i, &v, sizeof i);
@@ -68,6 +70,10 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
     r2 = DSP_SHUFFLE(t2, t3, 0, 1, 4, 5);
     r3 = DSP_SHUFFLE(t2, t3, 2, 3, 6, 7);
 }
+
+// Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.
+inline F4 evens(F4 a, F4 b) { return DSP_SHUFFLE(a, b, 0, 2, 4, 6); }
+inline F4 odds(F4 a, F4 b) { return DSP_SHUFFLE(a, b, 1, 3, 5, 7); }
 
 #undef DSP_SHUFFLE
 

@@ -1,8 +1,11 @@
 #include "dsp/Swirl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "dsp/Simd.h"
 #include "dsp/Sizing.h"
 
 namespace dsp {
@@ -62,7 +65,137 @@ bool inRange(const Lfo& o) {
     return o.phase >= 0.0f && o.phase < 1.0f && o.increment >= 0.0f && o.increment <= 0.5f;
 }
 
+using simd::F4;
+using simd::I4;
+typedef double D2 __attribute__((vector_size(16)));
+
+// A stretch of writes as whole-vector copies between the wraps.
+void writeStretch(DelayLine& line, const float* v, int n) {
+    float* const data = line.storage.data();
+    const std::int32_t mask = line.mask;
+    const std::int32_t w0 = line.writeIndex;
+    for (int t = 0; t < n;) {
+        const std::int32_t at = (w0 + t) & mask;
+        const int run = std::min(n - t, mask + 1 - at);
+        int k = 0;
+        for (; k + 4 <= run; k += 4) simd::store(data + at + k, simd::load(v + t + k));
+        for (; k < run; ++k) data[at + k] = v[t + k];
+        t += run;
+    }
+    line.writeIndex = (w0 + n) & mask;
+}
+
+F4 limitV(F4 d, F4 maxDelay) {
+    return simd::select(d < simd::splat(1.0f), simd::splat(1.0f),
+                        simd::select(d > maxDelay, maxDelay, d));
+}
+
+// The parabola of lfoTick for four phases already known to lie in [0, 1).
+F4 parabola(F4 p) {
+    const F4 b = simd::splat(1.0f) - simd::splat(2.0f) * p;
+    const F4 magnitude = simd::floats(simd::bits(b) & simd::splat32(0x7fffffff));
+    return simd::splat(4.0f) * b * (simd::splat(1.0f) - magnitude);
+}
+
+// Four interpolated reads at once; index holds each frame's write index just
+// after its own write. Each frame's two taps are neighbours unless the ring
+// wraps between them, so one 8-byte load fetches both; the rest is in lanes.
+inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t mask, I4 index, F4 d) {
+    const I4 whole = __builtin_convertvector(d, I4);
+    const F4 fraction = d - __builtin_convertvector(whole, F4);
+    const I4 m = simd::splat32(mask);
+    const I4 i = (index - whole) & m;
+    const std::int32_t i0 = i[0], i1 = i[1], i2 = i[2], i3 = i[3];
+    F4 a, b;
+    if (i0 != 0 && i1 != 0 && i2 != 0 && i3 != 0) {
+        // Each pair of taps sits side by side: one 8-byte load per frame.
+        double p0, p1, p2, p3;
+        std::memcpy(&p0, data + i0 - 1, 8);
+        std::memcpy(&p1, data + i1 - 1, 8);
+        std::memcpy(&p2, data + i2 - 1, 8);
+        std::memcpy(&p3, data + i3 - 1, 8);
+        const D2 lo{p0, p1}, hi{p2, p3};
+        F4 ba01, ba23;
+        std::memcpy(&ba01, &lo, sizeof ba01);
+        std::memcpy(&ba23, &hi, sizeof ba23);
+        a = simd::odds(ba01, ba23);
+        b = simd::evens(ba01, ba23);
+    } else {
+        const I4 j = (i - simd::splat32(1)) & m;
+        a = F4{data[i0], data[i1], data[i2], data[i3]};
+        b = F4{data[j[0]], data[j[1]], data[j[2]], data[j[3]]};
+    }
+    return a + fraction * (b - a);
+}
+
 }  // namespace
+
+// All writes of the stretch first, then the reads four frames at a time: a
+// read never reaches back as far as the slots the later writes of the stretch
+// overwrite (checked by the caller), so it sees what the frame-by-frame order
+// shows it.
+void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
+    const std::int32_t w0L = delayL.writeIndex, w0R = delayR.writeIndex;
+    float* const dataL = delayL.storage.data();
+    float* const dataR = delayR.storage.data();
+    writeStretch(delayL, vL, n);
+    writeStretch(delayR, vR, n);
+    // The phases are a serial recurrence; the parabolas of them are not. Both
+    // oscillators step side by side in two lanes, their phases stored in
+    // pairs; a wrap subtracts 1 and no wrap subtracts 0, which is exact.
+    alignas(16) float ph[2 * kMaxBlock];
+    const float i1 = lfo1.increment, i2 = lfo2.increment;
+    const int whole = n & ~3;
+    float p1, p2;
+    {
+        F4 p{lfo1.phase, lfo2.phase, 0.0f, 0.0f};
+        const F4 inc{i1, i2, 0.0f, 0.0f};
+        const F4 one = simd::splat(1.0f);
+        for (int t = 0; t < whole; ++t) {
+            std::memcpy(ph + 2 * t, &p, 2 * sizeof(float));
+            p = p + inc;
+            p = p - simd::floats(simd::bits(one) & (p >= one));
+        }
+        p1 = p[0];
+        p2 = p[1];
+    }
+    const F4 unit = simd::splat(unit_), centre = simd::splat(centre_);
+    const F4 maxL = simd::splat(maxL_), maxR = simd::splat(maxR_);
+    const I4 step = {1, 2, 3, 4};
+    int t = 0;
+    for (; t < whole; t += 4) {
+        const F4 pairs01 = simd::load(ph + 2 * t), pairs23 = simd::load(ph + 2 * t + 4);
+        const F4 ph1 = simd::evens(pairs01, pairs23);
+        const F4 ph2 = simd::odds(pairs01, pairs23);
+        const F4 mod = parabola(ph2) * simd::splat(0.5f) + parabola(ph1);
+        const F4 sv = simd::load(s + t);
+        const F4 depth = unit * (sv * simd::splat(4.0f));
+        const F4 dL = limitV(centre + depth * mod, maxL);
+        const F4 dR = limitV(centre - depth * mod, maxR);
+        const F4 wet = sv * simd::splat(0.5f);
+        const F4 dry = simd::splat(1.0f) - wet;
+        const I4 at = simd::splat32(t) + step;
+        const F4 readL = readV(dataL, delayL.mask, simd::splat32(w0L) + at, dL);
+        const F4 readR = readV(dataR, delayR.mask, simd::splat32(w0R) + at, dR);
+        simd::store(vL + t, simd::load(vL + t) * dry + wet * readL);
+        simd::store(vR + t, simd::load(vR + t) * dry + wet * readR);
+    }
+    for (; t < n; ++t) {
+        const float o1 = lfoTick<true>(p1, i1);
+        const float o2 = lfoTick<true>(p2, i2);
+        const float mod = o2 * 0.5f + o1;
+        const float depth = unit_ * (s[t] * 4.0f);
+        const float dL = limit(centre_ + depth * mod, maxL_);
+        const float dR = limit(centre_ - depth * mod, maxR_);
+        const float wet = s[t] * 0.5f;
+        const Ring l{dataL, delayL.mask, (w0L + t + 1) & delayL.mask};
+        const Ring r{dataR, delayR.mask, (w0R + t + 1) & delayR.mask};
+        vL[t] = vL[t] * (1.0f - wet) + wet * l.read(dL);
+        vR[t] = vR[t] * (1.0f - wet) + wet * r.read(dR);
+    }
+    lfo1.phase = p1;
+    lfo2.phase = p2;
+}
 
 template <bool InRange>
 void Swirl::run(const float* s, float* vL, float* vR, int n) {
@@ -101,7 +234,12 @@ void Swirl::processBlock(const float* s, bool constant, float* vL, float* vR, in
         delayL.writeIndex = l.index;
         delayR.writeIndex = r.index;
     } else if (inRange(lfo1) && inRange(lfo2)) {
-        run<true>(s, vL, vR, n);
+        // The reads of the stretch must stay clear of the slots its writes reach.
+        const bool clear = delayL.mask - delayL.maxDelay >= n && delayR.mask - delayR.maxDelay >= n;
+        if (clear && (constant || std::none_of(s, s + n, still)))
+            runVector(s, vL, vR, n);
+        else
+            run<true>(s, vL, vR, n);
     } else {
         run<false>(s, vL, vR, n);
     }

@@ -17,8 +17,9 @@ public:
         maxL_ = static_cast<float>(delayL.maxDelay);
         maxR_ = static_cast<float>(delayR.maxDelay);
     }
-    // A stretch of frames with their smoothed depths; constant says they are all
-    // equal. Same result as tick per frame.
+    // A stretch of at most kMaxBlock frames with their smoothed depths; constant
+    // says they are all equal. Same result as tick per frame.
+    static constexpr int kMaxBlock = 64;
     void processBlock(const float* s, bool constant, float* vL, float* vR, int n);
     // s is this sample's smoothed depth.
     void tick(float s, float& vL, float& vR) {
@@ -44,6 +45,7 @@ public:
 private:
     template <bool InRange>
     void run(const float* s, float* vL, float* vR, int n);
+    void runVector(const float* s, float* vL, float* vR, int n);
     static bool still(float s) { return s <= 0.001f; }
     static float limit(float d, float maxDelay) {
         if (d < 1.0f) return 1.0f;

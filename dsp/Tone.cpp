@@ -1,6 +1,7 @@
 #include "dsp/Tone.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dsp {
 
@@ -15,18 +16,21 @@ float cutoffArgument(float cutoff, const Svf& f) {
 
 void ToneFilter::setup(float tonePlain) {
     const float t = tonePlain * 0.01f;
+    const Mode next = t < -0.03f ? Mode::LowPass : t > 0.03f ? Mode::HighPass : Mode::Bypass;
+    mode = next;
+    if (next == Mode::Bypass) return;
+    std::uint32_t key;
+    std::memcpy(&key, &tonePlain, sizeof key);
+    if (cooked_ && key == cookedTone_) return;
+    cooked_ = true;
+    cookedTone_ = key;
     float cutoff;
-    if (t < -0.03f) {
-        mode = Mode::LowPass;
+    if (next == Mode::LowPass) {
         const float x = (-0.03f - t) / 0.97f;
         cutoff = 20000.0f * powf(0.015f, x);
-    } else if (t > 0.03f) {
-        mode = Mode::HighPass;
+    } else {
         const float x = (t - 0.03f) / 0.97f;
         cutoff = 20.0f * powf(125.0f, x);
-    } else {
-        mode = Mode::Bypass;
-        return;
     }
     filterL.setCoefficients(cutoffArgument(cutoff, filterL), kToneDamping);
     filterR.setCoefficients(cutoffArgument(cutoff, filterR), kToneDamping);

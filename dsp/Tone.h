@@ -2,6 +2,8 @@
 // high-pass above it, bypassed inside it.
 #pragma once
 
+#include <cstdint>
+
 #include "dsp/Svf.h"
 
 namespace dsp {
@@ -15,6 +17,7 @@ public:
     void prepare(float fs) {
         filterL.setRate(fs);
         filterR.setRate(fs);
+        cooked_ = false;
     }
     void reset() {
         filterL.clear();
@@ -35,6 +38,13 @@ public:
     Svf filterL;
     Svf filterR;
     Mode mode = Mode::Bypass;
+
+private:
+    // The knob value the filters' coefficients were last cooked from: the
+    // same value cooks the same coefficients, so a block with it skips the
+    // pow and the tangents. prepare changes the rate and forgets it.
+    bool cooked_ = false;
+    std::uint32_t cookedTone_ = 0;
 };
 
 }  // namespace dsp
