@@ -1,6 +1,8 @@
 #include "plugin/Plugin.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace mpc {
 
@@ -102,8 +104,13 @@ void Plugin::resume() {
 
 void Plugin::queueEvents(const VstEvents* events) {
     if (!events || events->numEvents < 1) return;
+    // The host's list runs past the two slots the record declares, so the
+    // slots are read from its address, not by indexing the declared array.
+    const auto* slots =
+        reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events);
     for (VstInt32 e = 0; e < events->numEvents; ++e) {
-        const VstEvent* event = events->events[e];
+        const VstEvent* event;
+        std::memcpy(&event, slots + static_cast<std::size_t>(e) * sizeof(event), sizeof(event));
         if (!event || event->type != kVstMidiType) continue;
         if (numMidiEvents >= kMaxMidiEvents) return;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);

@@ -1,6 +1,8 @@
 // The core object's own duties, driven through a recording effect.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -72,7 +74,9 @@ struct MidiList {
         storage.assign((sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*)) / sizeof(VstIntPtr) + 1, 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<VstInt32>(pointers.size());
-        for (std::size_t i = 0; i < pointers.size(); ++i) list->events[i] = pointers[i];
+        // The list runs past the two slots the record declares.
+        std::memcpy(reinterpret_cast<unsigned char*>(list) + offsetof(VstEvents, events),
+                    pointers.data(), pointers.size() * sizeof(VstEvent*));
         return list;
     }
 };

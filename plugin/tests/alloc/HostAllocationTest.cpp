@@ -1,12 +1,27 @@
 // Allocation behaviour of the built plug-in, seen from the host's process: the
-// allocator and the mutex are interposed here, so every call the library makes
-// is counted, and chosen allocations can be made to fail.
+// allocator, the locks and every other libc function the library imports that
+// can enter the kernel are interposed here, so every such call the library
+// makes is counted, and chosen allocations can be made to fail. The library
+// holds no system-call instruction of its own (check_no_raw_syscalls.sh), and
+// a test below keeps the list of its imports and this file's interposers in
+// step, so a block that calls none of these makes no system call.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "VstHost.h"
@@ -21,7 +36,7 @@ namespace {
 
 std::atomic<bool> gWatching{false};
 std::atomic<long> gAllocations{0};
-std::atomic<long> gOtherCalls{0};  // frees and locks
+std::atomic<long> gOtherCalls{0};  // frees, locks and system-call wrappers
 std::atomic<long> gFailAt{-1};     // fail the n-th watched allocation (0-based), -1: never
 
 bool watchedAllocationFails() {
@@ -31,7 +46,8 @@ bool watchedAllocationFails() {
 }
 
 void countOnly() {
-    if (gWatching.load(std::memory_order_relaxed)) gOtherCalls.fetch_add(1, std::memory_order_relaxed);
+    if (gWatching.load(std::memory_order_relaxed))
+        gOtherCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
 struct Watch {
@@ -46,13 +62,34 @@ struct Watch {
     long calls() const { return gAllocations.load() + gOtherCalls.load(); }
 };
 
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
+
+// Counted and passed on to libc. Every name here is one the library imports
+// (on some target) or may come to import.
+#define PASS_ON(ret, name, params, args)  \
+    ret name params {                     \
+        using Fn = ret(*) params;         \
+        static Fn real = next<Fn>(#name); \
+        countOnly();                      \
+        return real args;                 \
+    }
 
 extern "C" {
 void* malloc(size_t n) { return watchedAllocationFails() ? nullptr : __libc_malloc(n); }
-void* calloc(size_t n, size_t size) { return watchedAllocationFails() ? nullptr : __libc_calloc(n, size); }
-void* realloc(void* p, size_t n) { return watchedAllocationFails() ? nullptr : __libc_realloc(p, n); }
-void* memalign(size_t a, size_t n) { return watchedAllocationFails() ? nullptr : __libc_memalign(a, n); }
+void* calloc(size_t n, size_t size) {
+    return watchedAllocationFails() ? nullptr : __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    return watchedAllocationFails() ? nullptr : __libc_realloc(p, n);
+}
+void* memalign(size_t a, size_t n) {
+    return watchedAllocationFails() ? nullptr : __libc_memalign(a, n);
+}
 void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
 int posix_memalign(void** out, size_t a, size_t n) {
     void* p = memalign(a, n);
@@ -64,11 +101,43 @@ void free(void* p) {
     countOnly();
     __libc_free(p);
 }
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    using Lock = int (*)(pthread_mutex_t*);
-    static Lock next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+PASS_ON(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
+PASS_ON(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+PASS_ON(int, pthread_mutex_unlock, (pthread_mutex_t * m), (m))
+PASS_ON(int, pthread_once, (pthread_once_t * once, void (*init)()), (once, init))
+PASS_ON(int, __pthread_key_create, (pthread_key_t * key, void (*destroy)(void*)), (key, destroy))
+PASS_ON(ssize_t, read, (int fd, void* buffer, size_t n), (fd, buffer, n))
+PASS_ON(ssize_t, write, (int fd, const void* buffer, size_t n), (fd, buffer, n))
+PASS_ON(int, close, (int fd), (fd))
+PASS_ON(int, getentropy, (void* buffer, size_t n), (buffer, n))
+PASS_ON(uint32_t, arc4random, (), ())
+PASS_ON(int, fputc, (int c, FILE* f), (c, f))
+PASS_ON(int, fputs, (const char* s, FILE* f), (s, f))
+PASS_ON(size_t, fwrite, (const void* p, size_t size, size_t n, FILE* f), (p, size, n, f))
+PASS_ON(int, vfprintf, (FILE * f, const char* format, va_list args), (f, format, args))
+PASS_ON(char*, gettext, (const char* id), (id))
+// The unwinder's look-ups: an exception thrown on the audio path.
+PASS_ON(int, _dl_find_object, (void* pc, struct dl_find_object* result), (pc, result))
+PASS_ON(void*, __gnu_Unwind_Find_exidx, (void* pc, int* count), (pc, count))
+int open(const char* path, int flags, ...) {
+    using Fn = int (*)(const char*, int, ...);
+    static Fn real = next<Fn>("open");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    va_end(args);
     countOnly();
-    return next(m);
+    return real(path, flags, mode);
+}
+int ioctl(int fd, unsigned long request, ...) {
+    using Fn = int (*)(int, unsigned long, ...);
+    static Fn real = next<Fn>("ioctl");
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    countOnly();
+    return real(fd, request, argument);
 }
 }
 
@@ -92,7 +161,8 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
 struct QuietInstance {
     AEffect* e = testhost::Library::get().main(quietHost);
     ~QuietInstance() { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
-    VstIntPtr dispatch(VstInt32 op, VstInt32 index, VstIntPtr value, void* ptr = nullptr, float opt = 0.0f) {
+    VstIntPtr dispatch(VstInt32 op, VstInt32 index, VstIntPtr value, void* ptr = nullptr,
+                       float opt = 0.0f) {
         return e->dispatcher(e, op, index, value, ptr, opt);
     }
     void block(std::vector<float>& buffer, VstInt32 frames) {
@@ -104,7 +174,7 @@ struct QuietInstance {
 
 }  // namespace
 
-TEST(HostAllocation, BlocksAndEventsNeverAllocateFreeOrLockAfterTheFirstBlock) {
+TEST(HostAllocation, BlocksAndEventsMakeNoSystemCallAfterTheFirstBlockAtAnyRateAndBlockSize) {
     VstMidiEvent note{};
     note.type = kVstMidiType;
     note.byteSize = sizeof(note);
@@ -113,27 +183,114 @@ TEST(HostAllocation, BlocksAndEventsNeverAllocateFreeOrLockAfterTheFirstBlock) {
     events.numEvents = 1;
     events.events[0] = reinterpret_cast<VstEvent*>(&note);
 
-    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
-        for (VstInt32 frames : {1, 64, 333, 4096}) {
+    const float rates[] = {1000.0f,   8000.0f,   22050.0f,  44100.0f, 48000.0f, 96000.0f,
+                           192000.0f, 384000.0f, 768000.0f, 44100.5f, 47999.99f};
+    constexpr VstInt32 kVarying = 0;  // a new size every block, up to 16384
+    const VstInt32 sizes[] = {1, 2, 3, 31, 64, 333, 1024, 4096, 16384, kVarying};
+    unsigned random = 1;
+    for (float rate : rates) {
+        for (VstInt32 size : sizes) {
             QuietInstance fx;
             fx.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
-            fx.dispatch(effSetBlockSize, 0, frames);
+            fx.dispatch(effSetBlockSize, 0, size == kVarying ? 512 : size);
             fx.dispatch(effMainsChanged, 0, 1);
-            std::vector<float> buffer(2 * static_cast<std::size_t>(frames));
-            for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<float>(i % 7) * 0.2f - 0.6f;
-            fx.block(buffer, frames);
+            std::vector<float> buffer(2 * 16384);
+            for (std::size_t i = 0; i < buffer.size(); ++i)
+                buffer[i] = static_cast<float>(i % 7) * 0.2f - 0.6f;
+            auto frames = [&] {
+                random = random * 1103515245u + 12345u;
+                return size != kVarying ? size : 1 + static_cast<VstInt32>((random >> 8) % 16384);
+            };
+            fx.block(buffer, frames());
             Watch watch;
-            for (VstInt32 program = 0; program < 21; program += 4) {
+            for (VstInt32 program = 0; program < 21; program += 5) {
                 fx.dispatch(effSetProgram, 0, program);  // the next block resets
                 fx.dispatch(effProcessEvents, 0, 0, &events);
-                fx.block(buffer, frames);
+                fx.block(buffer, frames());
                 fx.e->setParameter(fx.e, 3, 0.7f);
                 fx.e->setParameter(fx.e, 5, static_cast<float>(program) / 20.0f);  // a room change
-                fx.block(buffer, frames);
+                fx.dispatch(effProcessEvents, 0, 0, &events);
+                fx.block(buffer, frames());  // the largest block so far, when varying
             }
-            EXPECT_EQ(watch.calls(), 0) << rate << " Hz, " << frames << " frames";
+            EXPECT_EQ(watch.calls(), 0) << rate << " Hz, " << size << " frames (0: varying)";
         }
     }
+}
+
+// A new import that can enter the kernel must be interposed above, or the test
+// before this one would not see the library use it.
+TEST(HostAllocation, EveryImportOfTheLibraryIsCountedOrCannotEnterTheKernel) {
+    const std::set<std::string> counted = {"malloc",
+                                           "calloc",
+                                           "realloc",
+                                           "memalign",
+                                           "aligned_alloc",
+                                           "posix_memalign",
+                                           "free",
+                                           "pthread_mutex_lock",
+                                           "pthread_mutex_trylock",
+                                           "pthread_mutex_unlock",
+                                           "pthread_once",
+                                           "__pthread_key_create",
+                                           "open",
+                                           "read",
+                                           "write",
+                                           "close",
+                                           "ioctl",
+                                           "getentropy",
+                                           "arc4random",
+                                           "fputc",
+                                           "fputs",
+                                           "fwrite",
+                                           "vfprintf",
+                                           "gettext",
+                                           "_dl_find_object",
+                                           "__gnu_Unwind_Find_exidx"};
+    const std::set<std::string> computing = {
+        "memcpy", "memmove", "memset", "memchr", "memcmp", "strlen", "strcmp", "strncmp", "strchr",
+        "strtod", "snprintf",
+        "sprintf",  // format into memory; a large one allocates, which is counted
+        "fmaf", "fminf", "floorf", "tanf", "expf", "exp2f", "logf", "powf", "lroundf",
+        "__errno_location", "__getauxval", "__cxa_finalize", "__cxa_pure_virtual",
+        "__tls_get_addr",  // a thread's first touch of the library's thread-locals allocates,
+                           // counted
+        "abort",           // ends the process
+        "stderr", "__libc_single_threaded",  // data
+        // Weak hooks for transactional memory and profiling, unused.
+        "_ITM_RU1", "_ITM_RU4", "_ITM_RU8", "_ITM_addUserCommitAction",
+        "_ITM_deregisterTMCloneTable", "_ITM_memcpyRnWt", "_ITM_memcpyRtWn",
+        "_ITM_registerTMCloneTable", "_ZGTtdlPv", "_ZGTtnaj", "_ZGTtnam", "__gmon_start__"};
+
+    std::ifstream file(PALEKILN_PLUGIN_PATH, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    // Copied out rather than cast: the image need not be aligned for the records.
+    auto read = [&](std::size_t offset, auto& record) {
+        ASSERT_LE(offset + sizeof(record), image.size());
+        std::memcpy(&record, image.data() + offset, sizeof(record));
+    };
+    ElfW(Ehdr) header;
+    read(0, header);
+    ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+    std::vector<std::string> unclassified;
+    int imports = 0;
+    for (std::size_t s = 0; s < header.e_shnum; ++s) {
+        ElfW(Shdr) section, names;
+        read(header.e_shoff + s * sizeof(section), section);
+        if (section.sh_type != SHT_DYNSYM) continue;
+        read(header.e_shoff + section.sh_link * sizeof(names), names);
+        for (std::size_t k = 0; k < section.sh_size / sizeof(ElfW(Sym)); ++k) {
+            ElfW(Sym) symbol;
+            read(section.sh_offset + k * sizeof(symbol), symbol);
+            const std::string name = image.data() + names.sh_offset + symbol.st_name;
+            if (symbol.st_shndx != SHN_UNDEF || name.empty()) continue;
+            ++imports;
+            if (!counted.count(name) && !computing.count(name)) unclassified.push_back(name);
+        }
+    }
+    EXPECT_GT(imports, 10);
+    EXPECT_TRUE(unclassified.empty())
+        << "imports to interpose or classify: " << testing::PrintToString(unclassified);
 }
 
 TEST(HostAllocation, EveryFailedAllocationWhileCreatingLeavesNoInstanceOrAWorkingOne) {

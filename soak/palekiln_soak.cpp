@@ -1,0 +1,372 @@
+// Soak run: the built plug-in, loaded as a host loads it, fed audio at extreme
+// settings for as long as asked, with random automation, program changes and
+// state round trips across every sample rate and block size a host may use.
+//
+// Every output sample must be finite, not subnormal and within the bound the
+// signal chain allows; the effect must never go dead on loud input (a
+// non-finite value caught in its memories would silence it); and the median
+// CPU time of a probe block (every eighth block has the same size) in the last
+// tenth of the run must not grossly exceed that in the first tenth.
+//
+// Usage: palekiln_soak [--seconds S] [--seed N] [--plugin PATH]
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin/vst2.h"
+
+namespace {
+
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next() {  // splitmix64
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    float signedUnit() { return static_cast<float>(unit() * 2.0 - 1.0); }
+    std::int32_t below(std::int32_t n) {
+        return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n));
+    }
+    bool chance(double p) { return unit() < p; }
+};
+
+// The loudest output the chain can make from an input of peak a. The drive
+// leaves at most 1; the reverb adds at most 2.5 x 8 combs x 0.0375 / (1 - 0.96)
+// through four allpasses whose impulse responses sum to 3 in magnitude; the
+// swirl only mixes; the low-passes and the tone filter gain at most 2.4 (the
+// absolute sums of their impulse responses at their worst cutoffs); the mix is
+// a cross-fade with the input; the volume gains at most +6 dB.
+double outputBound(double inputPeak) {
+    const double reverb = 2.5 * 8.0 * (1.25 * 2.0 * 0.015) / (1.0 - 0.96) * 81.0;
+    const double processed = (1.0 + reverb) * 2.4;
+    return 1.9953 * std::max(inputPeak, processed) * 1.001;
+}
+
+// Medians without keeping millions of samples: log-spaced bins from 0.01 ns
+// up, 0.5 % apart.
+class LogHistogram {
+public:
+    void add(double v) {
+        ++count_;
+        const double x = std::log(std::max(v, kLow) / kLow) / std::log(kRatio);
+        const auto bin = static_cast<std::size_t>(std::min(x, static_cast<double>(kBins - 1)));
+        ++bins_[bin];
+    }
+    std::uint64_t count() const { return count_; }
+    double median() const {
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < kBins; ++i) {
+            seen += bins_[i];
+            if (2 * seen >= count_) return kLow * std::pow(kRatio, static_cast<double>(i) + 0.5);
+        }
+        return 0.0;
+    }
+
+private:
+    static constexpr double kLow = 0.01;
+    static constexpr double kRatio = 1.005;
+    static constexpr std::size_t kBins = 4700;  // up to 0.01 x 1.005^4700, about 1.5e8 ns
+    std::vector<std::uint64_t> bins_ = std::vector<std::uint64_t>(kBins);
+    std::uint64_t count_ = 0;
+};
+
+double threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+VstTimeInfo gTime{};
+bool gAnswerTime = true;
+
+VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetTime) return gAnswerTime ? reinterpret_cast<VstIntPtr>(&gTime) : 0;
+    return 0;
+}
+
+enum class Signal { Noise, HotNoise, Square, Sweep, Impulses, Dc, Silence, Subnormal, Count };
+
+// One stretch of input of a single kind, continuous across blocks.
+struct Generator {
+    Signal kind = Signal::Noise;
+    float amplitude = 1.0f;
+    double phase = 0.0;
+    double increment = 0.01;
+    std::int64_t left = 0;  // frames until the next kind
+
+    void choose(Random& rng, double rate) {
+        kind = static_cast<Signal>(rng.below(static_cast<std::int32_t>(Signal::Count)));
+        amplitude = static_cast<float>(0.5 + 0.5 * rng.unit());
+        increment = (20.0 + rng.unit() * 0.45 * rate) / rate;
+        left = static_cast<std::int64_t>(rate * (0.01 + 0.3 * rng.unit())) + 1;
+    }
+    bool loud() const { return kind == Signal::Noise || kind == Signal::HotNoise; }
+    float sample(Random& rng) {
+        phase += increment;
+        if (phase >= 1.0) phase -= 1.0;
+        switch (kind) {
+            case Signal::Noise:
+                return amplitude * rng.signedUnit();
+            case Signal::HotNoise:
+                return 4.0f * rng.signedUnit();
+            case Signal::Square:
+                return phase < 0.5 ? amplitude : -amplitude;
+            case Signal::Sweep:
+                increment = std::min(increment * 1.00001, 0.49);
+                return amplitude * static_cast<float>(std::sin(6.283185307179586 * phase));
+            case Signal::Impulses:
+                return rng.chance(0.001) ? amplitude : 0.0f;
+            case Signal::Dc:
+                return amplitude;
+            case Signal::Silence:
+                return 0.0f;
+            case Signal::Subnormal:
+                return 1e-39f * rng.signedUnit();
+            case Signal::Count:
+                break;
+        }
+        return 0.0f;
+    }
+};
+
+// Automation biased to the ends of each range, with the odd value a careless
+// host sends.
+float automationValue(Random& rng) {
+    const double r = rng.unit();
+    if (r < 0.35) return 0.0f;
+    if (r < 0.70) return 1.0f;
+    if (r < 0.74) return -0.5f;
+    if (r < 0.78) return 1.5f;
+    if (r < 0.79) return std::numeric_limits<float>::quiet_NaN();
+    if (r < 0.80) return std::numeric_limits<float>::infinity();
+    return static_cast<float>(rng.unit());
+}
+
+struct Totals {
+    std::uint64_t rounds = 0, blocks = 0, frames = 0, programChanges = 0, chunkTrips = 0,
+                  failures = 0;
+    double audioSeconds = 0.0, inputPeak = 0.0, outputPeak = 0.0;
+};
+
+bool fail(Totals& totals, const char* what, double rate, std::int32_t frames) {
+    if (totals.failures++ < 20)
+        std::fprintf(stderr, "FAIL: %s (%.3f Hz, block of %d)\n", what, rate, frames);
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 10.0;
+    std::uint64_t seed = 1;
+    const char* pluginPath = PALEKILN_PLUGIN_PATH;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--plugin"))
+            pluginPath = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--seed N] [--plugin PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    void* library = dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 2;
+    }
+    using PluginMain = AEffect* (*)(audioMasterCallback);
+    auto pluginMain = reinterpret_cast<PluginMain>(dlsym(library, "VSTPluginMain"));
+    AEffect* fx = pluginMain ? pluginMain(host) : nullptr;
+    if (!fx) {
+        std::fprintf(stderr, "no instance from %s\n", pluginPath);
+        return 2;
+    }
+    auto dispatch = [fx](VstInt32 op, VstInt32 index, VstIntPtr value, void* ptr = nullptr,
+                         float opt = 0.0f) {
+        return fx->dispatcher(fx, op, index, value, ptr, opt);
+    };
+
+    const double rates[] = {1000.0,   8000.0,   11025.0, 16000.0,  22050.0,  32000.0,  44100.0,
+                            48000.0,  88200.0,  96000.0, 176400.0, 192000.0, 352800.0, 384000.0,
+                            705600.0, 768000.0, 44099.5, 47999.75, 7999.9,   96000.001};
+    const std::int32_t sizes[] = {1,   2,   3,    7,    31,   32,   64,   100,  128,
+                                  441, 512, 1000, 1024, 2047, 4096, 8192, 16384};
+    constexpr std::int32_t kMaxFrames = 16384;
+    constexpr std::int32_t kProbeFrames = 512;
+    std::vector<float> inL(kMaxFrames), inR(kMaxFrames), outL(kMaxFrames), outR(kMaxFrames);
+    std::vector<std::uint8_t> loud(kMaxFrames);  // the input frame is loud noise
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof(note);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+
+    Random rng{seed};
+    Generator generator;
+    Totals totals;
+    LogHistogram firstTenth, lastTenth;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<std::uint8_t> savedChunk;
+
+    for (double now = 0.0; now < seconds; now = elapsed()) {
+        const double rate = rates[totals.rounds % (sizeof(rates) / sizeof(rates[0]))];
+        const bool varying = rng.chance(0.5);
+        const std::int32_t fixedSize = sizes[rng.below(sizeof(sizes) / sizeof(sizes[0]))];
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+        dispatch(effSetBlockSize, 0, varying ? kMaxFrames : fixedSize);
+        dispatch(effMainsChanged, 0, 1);
+        generator.choose(rng, rate);
+        ++totals.rounds;
+
+        // Dead output: a run of exact zeros while loud noise goes in.
+        std::int64_t deadRun = 0;
+        const std::int64_t deadLimit =
+            std::max<std::int64_t>(static_cast<std::int64_t>(rate), 4096);
+        const auto roundFrames = static_cast<std::int64_t>(std::min(rate * 0.5, 400000.0));
+        for (std::int64_t done = 0; done < roundFrames && totals.failures == 0;) {
+            if ((totals.blocks & 255) == 0 && elapsed() >= seconds) break;
+            // Every eighth block is a probe of one size, whose CPU time is comparable
+            // from the start of the run to its end.
+            const bool probe = totals.blocks % 8 == 0;
+            const std::int32_t n = probe     ? kProbeFrames
+                                   : varying ? 1 + rng.below(rng.chance(0.3) ? 64 : kMaxFrames)
+                                             : fixedSize;
+            for (std::int32_t i = 0; i < n; ++i) {
+                if (--generator.left <= 0) generator.choose(rng, rate);
+                loud[static_cast<std::size_t>(i)] = generator.loud();
+                inL[static_cast<std::size_t>(i)] = generator.sample(rng);
+                inR[static_cast<std::size_t>(i)] =
+                    rng.chance(0.5) ? inL[static_cast<std::size_t>(i)] : generator.sample(rng);
+                totals.inputPeak =
+                    std::max(totals.inputPeak,
+                             static_cast<double>(std::fabs(inL[static_cast<std::size_t>(i)])));
+                totals.inputPeak =
+                    std::max(totals.inputPeak,
+                             static_cast<double>(std::fabs(inR[static_cast<std::size_t>(i)])));
+            }
+
+            if (rng.chance(0.3))
+                for (std::int32_t k = 1 + rng.below(3); k > 0; --k)
+                    fx->setParameter(fx, rng.below(10), automationValue(rng));
+            if (rng.chance(0.005)) {
+                dispatch(effSetProgram, 0, rng.below(21));
+                ++totals.programChanges;
+                deadRun = 0;  // the reset that follows would clear what we look for
+            }
+            if (rng.chance(0.002)) {
+                void* data = nullptr;
+                const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                savedChunk.assign(bytes, bytes + size);
+                if (dispatch(effSetChunk, 0, size, savedChunk.data()) != 1)
+                    fail(totals, "own chunk refused", rate, n);
+                ++totals.chunkTrips;
+                deadRun = 0;
+            }
+            gAnswerTime = rng.chance(0.5);
+            if (rng.chance(0.1)) {
+                note.deltaFrames = rng.below(n + 8) - 4;
+                note.midiData[0] = static_cast<char>(0x80 + rng.below(0x80));
+                dispatch(effProcessEvents, 0, 0, &events);
+            }
+
+            float* ins[2] = {inL.data(), inR.data()};
+            float* outs[2] = {outL.data(), outR.data()};
+            const bool inPlace = rng.chance(0.25);
+            if (inPlace) {
+                std::copy_n(inL.begin(), n, outL.begin());
+                std::copy_n(inR.begin(), n, outR.begin());
+                ins[0] = outL.data();
+                ins[1] = outR.data();
+            }
+            const double before = threadCpuNanoseconds();
+            fx->processReplacing(fx, ins, outs, n);
+            const double cpu = threadCpuNanoseconds() - before;
+            if (probe && now < seconds * 0.1) firstTenth.add(cpu);
+            if (probe && now >= seconds * 0.9) lastTenth.add(cpu);
+
+            const double bound = outputBound(totals.inputPeak);
+            for (std::int32_t i = 0; i < n; ++i) {
+                for (float y :
+                     {outL[static_cast<std::size_t>(i)], outR[static_cast<std::size_t>(i)]}) {
+                    if (!std::isfinite(y))
+                        fail(totals, "output not finite", rate, n);
+                    else if (std::fpclassify(y) == FP_SUBNORMAL)
+                        fail(totals, "subnormal output", rate, n);
+                    else if (std::fabs(y) > bound)
+                        fail(totals, "output beyond the chain's bound", rate, n);
+                    totals.outputPeak =
+                        std::max(totals.outputPeak, static_cast<double>(std::fabs(y)));
+                }
+                const bool silent = outL[static_cast<std::size_t>(i)] == 0.0f &&
+                                    outR[static_cast<std::size_t>(i)] == 0.0f;
+                deadRun = (loud[static_cast<std::size_t>(i)] && silent) ? deadRun + 1
+                                                                        : (silent ? deadRun : 0);
+                if (deadRun > deadLimit) {
+                    fail(totals, "output dead on loud input", rate, n);
+                    deadRun = 0;
+                }
+            }
+            done += n;
+            ++totals.blocks;
+            totals.frames += static_cast<std::uint64_t>(n);
+            totals.audioSeconds += n / rate;
+        }
+        if (totals.failures) break;
+    }
+    fx->dispatcher(fx, effClose, 0, 0, nullptr, 0.0f);
+
+    const double first = firstTenth.median(), last = lastTenth.median();
+    const double creep = first > 0.0 ? last / first : 0.0;
+    std::printf("soak: %.1f s wall, %" PRIu64 " rounds, %" PRIu64 " blocks, %" PRIu64
+                " frames (%.2f h of audio)\n",
+                elapsed(), totals.rounds, totals.blocks, totals.frames,
+                totals.audioSeconds / 3600.0);
+    std::printf("soak: %" PRIu64 " program changes, %" PRIu64
+                " chunk round trips; peak input %.3g, peak output %.3g (bound %.4g)\n",
+                totals.programChanges, totals.chunkTrips, totals.inputPeak, totals.outputPeak,
+                outputBound(totals.inputPeak));
+    std::printf("soak: median CPU per %d-frame probe block %.0f ns in the first tenth (%" PRIu64
+                " blocks), %.0f ns in the last (%" PRIu64 " blocks): x%.2f\n",
+                kProbeFrames, first, firstTenth.count(), last, lastTenth.count(), creep);
+    if (totals.failures) {
+        std::printf("soak: FAILED (%" PRIu64 " failures)\n", totals.failures);
+        return 1;
+    }
+    if (firstTenth.count() == 0 || lastTenth.count() == 0) {
+        std::printf("soak: FAILED: too short to compare the first and last tenth\n");
+        return 1;
+    }
+    // A soak, not a benchmark: only a gross creep fails it.
+    if (creep > 3.0) {
+        std::printf("soak: FAILED: CPU per frame crept by x%.2f\n", creep);
+        return 1;
+    }
+    std::printf("soak: ok\n");
+    return 0;
+}
