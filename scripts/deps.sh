@@ -7,7 +7,8 @@ set -euo pipefail
 build=(cmake ninja-build g++ make libsndfile1-dev binutils)
 test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev
       python3-numpy python3-matplotlib
-      clang libclang-rt-14-dev llvm)  # sanitizers, libFuzzer and the symbolizer
+      clang libclang-rt-14-dev llvm  # sanitizers, libFuzzer and the symbolizer
+      libbenchmark-dev valgrind)     # benchmarks and instruction counts
 
 case "${1:-all}" in
   build) want=("${build[@]}") ;;

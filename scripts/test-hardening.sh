@@ -58,6 +58,6 @@ for p in "${pids[@]}"; do wait "$p" || failed=1; done
 [ -z "${failed:-}" ] || exit 1
 
 echo "=== soak: ${soak_seconds} s through the shipped plug-in"
-cmake --preset x86_64 -B build/soak >/dev/null  # the shipped build, in a folder of its own
-cmake --build build/soak -j "$jobs" --target palekiln_soak
-build/soak/soak/palekiln_soak --seconds "$soak_seconds"
+cmake --preset x86_64 >/dev/null  # the shipped build
+cmake --build --preset x86_64 -j "$jobs" --target palekiln_soak
+build/x86_64/soak/palekiln_soak --seconds "$soak_seconds"
