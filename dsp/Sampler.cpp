@@ -105,57 +105,24 @@ void Sampler::shapeBlock(float* vL, float* vR, int n) {
                 simd::store(qR + t, quantizeUniformV<false>(simd::load(vR + t), q_, inverse_));
             }
         }
-        float phase = holdPhase, hl = heldL, hr = heldR;
-        const float step = holdStep_;
-        for (int t = 0; t < n; ++t) {
-            phase = phase + step;
-            if (phase >= 1.0f) {
-                phase = phase - 1.0f;
-                hl = qL[t];
-                hr = qR[t];
-            }
-            vL[t] = hl;
-            vR[t] = hr;
-        }
-        holdPhase = phase;
-        heldL = hl;
-        heldR = hr;
+        holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
+            hl = qL[t];
+            hr = qR[t];
+        });
     } else if (holding_ && muLaw_) {
         if (expansionStep_ != q_) {
             std::fill(expansion_.begin(), expansion_.end(), kUnknown);
             expansionStep_ = q_;
         }
-        float phase = holdPhase, hl = heldL, hr = heldR;
-        const float step = holdStep_;
-        for (int t = 0; t < n; ++t) {
-            phase = phase + step;
-            if (phase >= 1.0f) {
-                phase = phase - 1.0f;
-                hl = quantizeMuLawRemembered(limit(vL[t]));
-                hr = quantizeMuLawRemembered(limit(vR[t]));
-            }
-            vL[t] = hl;
-            vR[t] = hr;
-        }
-        holdPhase = phase;
-        heldL = hl;
-        heldR = hr;
+        holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
+            hl = quantizeMuLawRemembered(limit(vL[t]));
+            hr = quantizeMuLawRemembered(limit(vR[t]));
+        });
     } else if (holding_) {
-        float phase = holdPhase, hl = heldL, hr = heldR;
-        const float step = holdStep_;
-        for (int t = 0; t < n; ++t) {
-            phase = phase + step;
-            if (phase >= 1.0f) {
-                phase = phase - 1.0f;
-                hl = quantize(limit(vL[t]));
-                hr = quantize(limit(vR[t]));
-            }
-            vL[t] = hl;
-            vR[t] = hr;
-        }
-        holdPhase = phase;
-        heldL = hl;
-        heldR = hr;
+        holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
+            hl = quantize(limit(vL[t]));
+            hr = quantize(limit(vR[t]));
+        });
     }
 }
 

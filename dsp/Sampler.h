@@ -117,6 +117,25 @@ public:
 
 private:
     void filterBlock(float* vL, float* vR, int n);
+    // The hold over a stretch: the phase steps every frame, and a capture
+    // (capture(t, left, right)) replaces the held pair before frame t reads it.
+    template <typename Capture>
+    void holdBlock(float* vL, float* vR, int n, Capture capture) {
+        float phase = holdPhase, hl = heldL, hr = heldR;
+        const float step = holdStep_;
+        for (int t = 0; t < n; ++t) {
+            phase = phase + step;
+            if (phase >= 1.0f) {
+                phase = phase - 1.0f;
+                capture(t, hl, hr);
+            }
+            vL[t] = hl;
+            vR[t] = hr;
+        }
+        holdPhase = phase;
+        heldL = hl;
+        heldR = hr;
+    }
     // Comparisons, so a NaN passes on rather than being pinned to a level.
     static float limit(float x) {
         if (x > 1.0f) return 1.0f;
