@@ -304,8 +304,8 @@ public:
         for (const Row& row : rows_) {
             char ratio[16] = "";
             if (row.ratio > 0) std::snprintf(ratio, sizeof ratio, "%.3f", row.ratio);
-            std::printf("| %s | %.1f | %.0f | %s | %s |\n", row.name.c_str(), row.ns, row.xrt, ratio,
-                        row.note.c_str());
+            std::printf("| %s | %.1f | %.0f | %s | %s |\n", row.name.c_str(), row.ns, row.xrt,
+                        ratio, row.note.c_str());
         }
         std::fflush(stdout);
     }

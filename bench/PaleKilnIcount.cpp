@@ -42,7 +42,8 @@ struct Feed {
 std::string slug(const std::string& name) {
     std::string s;
     for (char c : name) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (alnum || c == '-')
             s += c;
         else if (!s.empty() && s.back() != '_')
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
 
     auto pink = benchsignal::pinkNoise(kMaterialFrames, 0.5f);
     auto loud = benchsignal::pinkNoise(kMaterialFrames, 1.0f);
-    benchsignal::Stereo quiet{std::vector<float>(kMaterialFrames), std::vector<float>(kMaterialFrames)};
+    benchsignal::Stereo quiet{std::vector<float>(kMaterialFrames),
+                              std::vector<float>(kMaterialFrames)};
 
     std::vector<std::pair<std::string, int>> presets{{"defaults", -1}};
     {
@@ -153,11 +155,12 @@ int main(int argc, char** argv) {
     for (const auto& [label, program] : presets)
         for (double rate : {44100.0, 48000.0, 96000.0})
             for (int block : {64, 512}) {
-                const std::string name = label + "/" + std::to_string(static_cast<int>(rate)) + "/" +
-                                         std::to_string(block);
+                const std::string name = label + "/" + std::to_string(static_cast<int>(rate)) +
+                                         "/" + std::to_string(block);
                 if (filter.empty() || name.find(filter) != std::string::npos)
                     runCase(lib, name, rate, block, program, pink);
             }
-    if (filter.empty() || std::string("tail").find(filter) != std::string::npos) runTail(lib, loud, quiet);
+    if (filter.empty() || std::string("tail").find(filter) != std::string::npos)
+        runTail(lib, loud, quiet);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "dsp/Engine.h"
 
-#include "dsp/Simd.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "dsp/Simd.h"
 
 namespace dsp {
 
@@ -24,7 +24,9 @@ SmootherTargets targetsWithGain(const PlainParams& p, float volume) {
 
 }  // namespace
 
-SmootherTargets smootherTargets(const PlainParams& p) { return targetsWithGain(p, volumeGain(p.vol)); }
+SmootherTargets smootherTargets(const PlainParams& p) {
+    return targetsWithGain(p, volumeGain(p.vol));
+}
 
 void Engine::prepare(double sampleRate) {
     prepared_ = false;
@@ -131,12 +133,10 @@ struct ChainLanes {
 
 template <bool HighPass>
 void filterChain(Svf& modelL, Svf& modelR, Svf& toneL, Svf& toneR, float* vL, float* vR, int n) {
-    ChainLanes c{F4{modelL.a1, modelR.a1, toneL.a1, toneR.a1},
-                 F4{modelL.a2, modelR.a2, toneL.a2, toneR.a2},
-                 F4{modelL.a3, modelR.a3, toneL.a3, toneR.a3},
-                 F4{modelL.k, modelR.k, toneL.k, toneR.k},
-                 F4{modelL.s1, modelR.s1, toneL.s1, toneR.s1},
-                 F4{modelL.s2, modelR.s2, toneL.s2, toneR.s2}};
+    ChainLanes c{
+        F4{modelL.a1, modelR.a1, toneL.a1, toneR.a1}, F4{modelL.a2, modelR.a2, toneL.a2, toneR.a2},
+        F4{modelL.a3, modelR.a3, toneL.a3, toneR.a3}, F4{modelL.k, modelR.k, toneL.k, toneR.k},
+        F4{modelL.s1, modelR.s1, toneL.s1, toneR.s1}, F4{modelL.s2, modelR.s2, toneL.s2, toneR.s2}};
     F4 n1, n2;
     F4 out = c.tick<HighPass>(F4{vL[0], vR[0], 0.0f, 0.0f}, n1, n2);
     const I4 model{-1, -1, 0, 0};
@@ -262,8 +262,10 @@ void Engine::runChunk(const float* inL, const float* inR, float* outL, float* ou
         const F4 yL = ((simd::load(vL + i) - dl) * m + dl) * a;
         const F4 yR = ((simd::load(vR + i) - dr) * m + dr) * a;
         const F4 zero = simd::splat(0.0f);
-        if (outL) simd::store(outL + i, simd::select((simd::bits(yL) & exponent) != exponent, yL, zero));
-        if (outR) simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
+        if (outL)
+            simd::store(outL + i, simd::select((simd::bits(yL) & exponent) != exponent, yL, zero));
+        if (outR)
+            simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
     }
     for (; i < n; ++i) {
         const float m = mix[i * mixStep];

@@ -90,7 +90,8 @@ void combQuartet(Comb* c, const float* feed, float* acc, int n, float feedback, 
     const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
     int t = 0;
     while (t < n) {
-        const std::int32_t room = std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
+        const std::int32_t room =
+            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
         const int vecEnd = t + (room & ~3);
         float* p0 = s0 + pos0;
         float* p1 = s1 + pos1;
@@ -179,7 +180,8 @@ void allpassChain(Allpass* a, float* io, int n) {
     const F4 half = simd::splat(0.5f);
     int t = 0;
     while (t < n) {
-        const std::int32_t room = std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
+        const std::int32_t room =
+            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
         const int vecEnd = t + (room & ~3);
         float* p0 = s0 + pos0;
         float* p1 = s1 + pos1;

@@ -1,9 +1,9 @@
 #include "dsp/Sampler.h"
 
-#include "dsp/Simd.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "dsp/Simd.h"
 
 namespace dsp {
 

@@ -48,7 +48,8 @@ inline F4 select(I4 mask, F4 a, F4 b) { return floats((bits(a) & mask) | (bits(b
 inline F4 softClip(F4 x) {
     const F4 q = x * x;
     const F4 num = splat(135135.0f) + q * (splat(17325.0f) + q * (splat(378.0f) + q));
-    const F4 den = splat(135135.0f) + q * (splat(62370.0f) + q * (splat(3150.0f) + splat(28.0f) * q));
+    const F4 den =
+        splat(135135.0f) + q * (splat(62370.0f) + q * (splat(3150.0f) + splat(28.0f) * q));
     const F4 r = (x * num) / den;
     return select(x > splat(4.97f), splat(1.0f), select(x < splat(-4.97f), splat(-1.0f), r));
 }

@@ -100,7 +100,8 @@ F4 parabola(F4 p) {
 // Four interpolated reads at once; index holds each frame's write index just
 // after its own write. Each frame's two taps are neighbours unless the ring
 // wraps between them, so one 8-byte load fetches both; the rest is in lanes.
-inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t mask, I4 index, F4 d) {
+inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t mask, I4 index,
+                                               F4 d) {
     const I4 whole = __builtin_convertvector(d, I4);
     const F4 fraction = d - __builtin_convertvector(whole, F4);
     const I4 m = simd::splat32(mask);

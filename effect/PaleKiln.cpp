@@ -63,7 +63,8 @@ PaleKiln::PaleKiln() {
                 0));
         } else if (index == kRoom) {
             addParameter(mpc::makeChoiceParam(
-                "size", "Room", {"Closet", "Basement", "Studio", "Hall", "Church", "Cathedral"}, 1));
+                "size", "Room", {"Closet", "Basement", "Studio", "Hall", "Church", "Cathedral"},
+                1));
         } else {
             const ContinuousRow& row = *continuousRow(index);
             scratch = mpc::ParamDescriptor{};
@@ -118,7 +119,8 @@ void PaleKiln::process(mpc::ProcessContext& context) {
     float* const* ins = context.inputs;
     const float* inL = (ins && context.numInputs >= 1) ? ins[0] : nullptr;
     const float* inR = (ins && context.numInputs >= 2) ? ins[1] : inL;
-    const double rate = usableRate(context.sampleRate) ? context.sampleRate : engine_.preparedRate();
+    const double rate =
+        usableRate(context.sampleRate) ? context.sampleRate : engine_.preparedRate();
     engine_.process(readParams(), static_cast<float>(rate), inL, inR, outL, outR, n);
 }
 

@@ -39,7 +39,8 @@ std::string ParamDescriptor::formatValue(float plain) const {
         case ParamKind::Continuous:
             break;
     }
-    std::snprintf(buffer, sizeof(buffer), "%.*f", static_cast<int>(decimals), static_cast<double>(plain));
+    std::snprintf(buffer, sizeof(buffer), "%.*f", static_cast<int>(decimals),
+                  static_cast<double>(plain));
     dropSignOfZero(buffer);
     return buffer;
 }

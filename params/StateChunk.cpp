@@ -14,7 +14,8 @@ constexpr std::uint32_t kVersion = 2;
 constexpr float kAgreementTolerance = 0.0001f;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void putFloat(std::vector<std::uint8_t>& out, float f) {
@@ -92,7 +93,8 @@ bool Plugin::loadState(const void* data, std::size_t size) {
         const ParamDescriptor& desc = parameters[static_cast<std::size_t>(index)];
         float value;
         if (hasNormalised && normalised >= 0.0f && normalised <= 1.0f &&
-            std::fabs(desc.toPlain(normalised) - plain) <= (std::fabs(plain) + 1.0f) * kAgreementTolerance) {
+            std::fabs(desc.toPlain(normalised) - plain) <=
+                (std::fabs(plain) + 1.0f) * kAgreementTolerance) {
             value = normalised;
         } else {
             value = desc.toNormalised(plain);

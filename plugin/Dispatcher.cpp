@@ -95,14 +95,16 @@ VstIntPtr programNameIndexed(const Plugin& p, VstInt32 index, void* ptr) {
         return 1;
     }
     if (index >= static_cast<VstInt32>(p.programs.size())) return 0;
-    if (ptr) copyText(ptr, p.programs[static_cast<std::size_t>(index)].name.c_str(), kProgramNameLimit);
+    if (ptr)
+        copyText(ptr, p.programs[static_cast<std::size_t>(index)].name.c_str(), kProgramNameLimit);
     return 1;
 }
 
 VstIntPtr currentProgramName(const Plugin& p, void* ptr) {
     const char* source = "Default";
     if (!p.programs.empty()) {
-        const bool valid = p.currentProgram >= 0 && p.currentProgram < static_cast<VstInt32>(p.programs.size());
+        const bool valid =
+            p.currentProgram >= 0 && p.currentProgram < static_cast<VstInt32>(p.programs.size());
         source = valid ? p.programs[static_cast<std::size_t>(p.currentProgram)].name.c_str() : "";
     }
     if (ptr) copyText(ptr, source, kProgramNameLimit);
@@ -125,7 +127,8 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
             return currentProgramName(p, ptr);
         case effGetParamLabel:
             if (validParameter(p, index) && ptr)
-                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].unit.c_str(), kParamTextLimit);
+                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].unit.c_str(),
+                         kParamTextLimit);
             return 0;
         case effGetParamDisplay:
             if (validParameter(p, index)) {
@@ -135,7 +138,8 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
             return 0;
         case effGetParamName:
             if (validParameter(p, index) && ptr)
-                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].name.c_str(), kParamTextLimit);
+                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].name.c_str(),
+                         kParamTextLimit);
             return 0;
         case effSetSampleRate:
             // A rate that is not a positive number would reach the engine's sizing.
@@ -163,7 +167,10 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
             p.queueEvents(static_cast<const VstEvents*>(ptr));
             return 1;
         case effCanBeAutomated:
-            return validParameter(p, index) && p.parameters[static_cast<std::size_t>(index)].automatable ? 1 : 0;
+            return validParameter(p, index) &&
+                           p.parameters[static_cast<std::size_t>(index)].automatable
+                       ? 1
+                       : 0;
         case effString2Parameter:
             return p.setParameterFromText(index, static_cast<const char*>(ptr)) ? 1 : 0;
         case effGetProgramNameIndexed:

@@ -45,11 +45,13 @@ AEffect* createEffectRecord(Plugin* plugin, audioMasterCallback hostCallback) {
     effect->process = nullptr;
     effect->setParameter = setParameterCallback;
     effect->getParameter = getParameterCallback;
-    effect->numPrograms = plugin->programs.empty() ? 1 : static_cast<VstInt32>(plugin->programs.size());
+    effect->numPrograms =
+        plugin->programs.empty() ? 1 : static_cast<VstInt32>(plugin->programs.size());
     effect->numParams = plugin->numParameters();
     effect->numInputs = plugin->numInputs;
     effect->numOutputs = plugin->numOutputs;
-    effect->flags = effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
+    effect->flags =
+        effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
     effect->initialDelay = plugin->initialDelay;
     effect->ioRatio = 1.0f;
     effect->object = plugin;
@@ -64,7 +66,8 @@ AEffect* createEffectRecord(Plugin* plugin, audioMasterCallback hostCallback) {
 
 }  // namespace mpc
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback hostCallback) {
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(
+    audioMasterCallback hostCallback) {
     if (hostCallback && hostCallback(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
     PaleKiln* plugin = nullptr;

@@ -62,7 +62,8 @@ void Plugin::setParameterNormalised(std::int32_t index, float value) {
 
 void Plugin::setParameterPlain(std::int32_t index, float plainValue) {
     if (index < 0 || index >= numParameters()) return;
-    setParameterNormalised(index, parameters[static_cast<std::size_t>(index)].toNormalised(plainValue));
+    setParameterNormalised(index,
+                           parameters[static_cast<std::size_t>(index)].toNormalised(plainValue));
 }
 
 void Plugin::notifyHostParameter(std::int32_t index) {
@@ -76,7 +77,8 @@ void Plugin::addProgram(std::string programName, std::vector<float> values) {
 }
 
 void Plugin::setProgram(std::int32_t index) {
-    if (index < 0 || programs.empty() || index >= static_cast<std::int32_t>(programs.size())) return;
+    if (index < 0 || programs.empty() || index >= static_cast<std::int32_t>(programs.size()))
+        return;
     currentProgram = index;
     const Program& program = programs[static_cast<std::size_t>(index)];
     const std::size_t count = std::min(parameters.size(), program.values.size());

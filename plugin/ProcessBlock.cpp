@@ -59,7 +59,8 @@ void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrame
     if (hostCallback && effect) {
         constexpr VstIntPtr kRequest =
             kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
-        const VstIntPtr answer = hostCallback(effect, audioMasterGetTime, 0, kRequest, nullptr, 0.0f);
+        const VstIntPtr answer =
+            hostCallback(effect, audioMasterGetTime, 0, kRequest, nullptr, 0.0f);
         if (const auto* time = reinterpret_cast<const VstTimeInfo*>(answer)) {
             const VstInt32 f = time->flags;
             context.hasTimeInfo = true;

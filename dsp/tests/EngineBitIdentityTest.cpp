@@ -75,8 +75,9 @@ const Row kCorners[] = {
 const double kRates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
 
 enum class Signal { Noise, Sweep, Impulses, LoudThenSilence, OverRange, Tiny, NonFinite };
-const Signal kSignals[] = {Signal::Noise,     Signal::Sweep, Signal::Impulses, Signal::LoudThenSilence,
-                           Signal::OverRange, Signal::Tiny,  Signal::NonFinite};
+const Signal kSignals[] = {Signal::Noise,           Signal::Sweep,     Signal::Impulses,
+                           Signal::LoudThenSilence, Signal::OverRange, Signal::Tiny,
+                           Signal::NonFinite};
 
 struct Stereo {
     std::vector<float> l, r;
@@ -181,10 +182,12 @@ void runAndCompare(Pair& e, double fs, const Stereo& x, int patternOffset, Autom
             std::memcpy(&pl[z], &x.l[z], sizeof(float) * static_cast<std::size_t>(n));
             std::memcpy(&pr[z], &x.r[z], sizeof(float) * static_cast<std::size_t>(n));
             e.fast->process(p, static_cast<float>(fs), &fl[z], &fr[z], &fl[z], &fr[z], n);
-            e.plain->process(asOracle(p), static_cast<float>(fs), &pl[z], &pr[z], &pl[z], &pr[z], n);
+            e.plain->process(asOracle(p), static_cast<float>(fs), &pl[z], &pr[z], &pl[z], &pr[z],
+                             n);
         } else {
             e.fast->process(p, static_cast<float>(fs), &x.l[z], &x.r[z], &fl[z], &fr[z], n);
-            e.plain->process(asOracle(p), static_cast<float>(fs), &x.l[z], &x.r[z], &pl[z], &pr[z], n);
+            e.plain->process(asOracle(p), static_cast<float>(fs), &x.l[z], &x.r[z], &pl[z], &pr[z],
+                             n);
         }
         pos += n;
     }
@@ -238,8 +241,10 @@ TEST(EngineBitIdentity, EveryProgramAndCornerAtEveryRate) {
             const Stereo x = makeSignal(s, fs, frames, static_cast<std::uint64_t>(caseIndex));
             e.prepare(fs, row);
             char what[64];
-            std::snprintf(what, sizeof what, "row %d signal %d", caseIndex / 5, static_cast<int>(s));
-            runAndCompare(e, fs, x, caseIndex, [&](int, Row& p, Pair&) { p = row; }, what);
+            std::snprintf(what, sizeof what, "row %d signal %d", caseIndex / 5,
+                          static_cast<int>(s));
+            runAndCompare(
+                e, fs, x, caseIndex, [&](int, Row& p, Pair&) { p = row; }, what);
             compareState(e, what);
             ++caseIndex;
         }
@@ -309,7 +314,8 @@ TEST(EngineBitIdentity, NullChannels) {
         const float* inR = k & 2 ? nullptr : x.r.data();
         e.fast->process(kPrograms[4], 48000.0f, inL, inR, nullptr, a.data(), 700 + k);
         e.plain->process(asOracle(kPrograms[4]), 48000.0f, inL, inR, nullptr, b.data(), 700 + k);
-        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * static_cast<std::size_t>(700 + k)))
+        EXPECT_EQ(
+            0, std::memcmp(a.data(), b.data(), sizeof(float) * static_cast<std::size_t>(700 + k)))
             << "input pattern " << k;
     }
     compareState(e, "null channels");

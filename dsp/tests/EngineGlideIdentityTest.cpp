@@ -26,9 +26,9 @@ struct Case {
     const char* what;
     double fs;
     int block;
-    Row from;  // the engine is reset to this
-    Row to;    // then runs on this
-    Row later; // and switches to this halfway
+    Row from;   // the engine is reset to this
+    Row to;     // then runs on this
+    Row later;  // and switches to this halfway
 };
 
 // clang-format off
@@ -90,18 +90,22 @@ TEST(EngineGlideIdentity, StalledAndCrossingGlidesMatchThePlainEngine) {
             const Row& p = pos < frames / 2 ? c.to : c.later;
             const auto z = static_cast<std::size_t>(pos);
             fast->process(p, static_cast<float>(c.fs), &inL[z], &inR[z], &fl[z], &fr[z], n);
-            plain->process(asOracle(p), static_cast<float>(c.fs), &inL[z], &inR[z], &pl[z], &pr[z], n);
+            plain->process(asOracle(p), static_cast<float>(c.fs), &inL[z], &inR[z], &pl[z], &pr[z],
+                           n);
         }
         bool same = true;
         for (std::size_t i = 0; i < inL.size() && same; ++i) {
             same = std::memcmp(&fl[i], &pl[i], 4) == 0 && std::memcmp(&fr[i], &pr[i], 4) == 0;
             EXPECT_TRUE(same) << c.what << ": first difference at frame " << i;
         }
-        EXPECT_EQ(0, std::memcmp(&fast->verbSmoother.current, &plain->verbSmoother.current, 4)) << c.what;
-        EXPECT_EQ(0, std::memcmp(&fast->swirlSmoother.current, &plain->swirlSmoother.current, 4)) << c.what;
+        EXPECT_EQ(0, std::memcmp(&fast->verbSmoother.current, &plain->verbSmoother.current, 4))
+            << c.what;
+        EXPECT_EQ(0, std::memcmp(&fast->swirlSmoother.current, &plain->swirlSmoother.current, 4))
+            << c.what;
         EXPECT_EQ(0, std::memcmp(&fast->swirl.lfo2.phase, &plain->swirl.lfo2.phase, 4)) << c.what;
         EXPECT_EQ(0, std::memcmp(&fast->sampler.heldR, &plain->sampler.heldR, 4)) << c.what;
-        EXPECT_EQ(0, std::memcmp(&fast->sampler.filterR.s2, &plain->sampler.filterR.s2, 4)) << c.what;
+        EXPECT_EQ(0, std::memcmp(&fast->sampler.filterR.s2, &plain->sampler.filterR.s2, 4))
+            << c.what;
         EXPECT_EQ(0, std::memcmp(&fast->tone.filterR.s2, &plain->tone.filterR.s2, 4)) << c.what;
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(0, std::memcmp(&fast->reverb.combsR[i].dampingState,
@@ -116,9 +120,10 @@ TEST(EngineGlideIdentity, StalledAndCrossingGlidesMatchThePlainEngine) {
 TEST(EngineGlideIdentity, QuantizerEdgesMatchThePlainSampler) {
     mpc::ScopedFlushToZero ftz;
     // model, bits, rate (kHz); model 0 keeps saturation and filter out of it.
-    const float kSettings[][3] = {{0.0f, 4.0f, 44.1f},   {0.0f, 4.37f, 44.1f}, {0.0f, 7.91f, 30.0f},
-                                  {0.0f, 12.0f, 44.1f},  {0.0f, 13.3f, 44.1f}, {0.0f, 15.99f, 44.1f},
-                                  {2.0f, 12.0f, 26.04f}, {7.0f, 8.0f, 11.0f},  {7.0f, 5.55f, 44.1f}};
+    const float kSettings[][3] = {
+        {0.0f, 4.0f, 44.1f},   {0.0f, 4.37f, 44.1f}, {0.0f, 7.91f, 30.0f},
+        {0.0f, 12.0f, 44.1f},  {0.0f, 13.3f, 44.1f}, {0.0f, 15.99f, 44.1f},
+        {2.0f, 12.0f, 26.04f}, {7.0f, 8.0f, 11.0f},  {7.0f, 5.55f, 44.1f}};
     for (const auto& setting : kSettings) {
         dsp::Sampler fast;
         oracle::Sampler plain;
@@ -130,7 +135,8 @@ TEST(EngineGlideIdentity, QuantizerEdgesMatchThePlainSampler) {
         plain.setup(setting[0], setting[1], setting[2], 44100.0f);
         const float inverse = 1.0f / (2.0f / exp2f(setting[1]));
         std::vector<float> x;
-        for (int level = -static_cast<int>(inverse) - 1; level <= static_cast<int>(inverse) + 1; ++level) {
+        for (int level = -static_cast<int>(inverse) - 1; level <= static_cast<int>(inverse) + 1;
+             ++level) {
             const float edge = (static_cast<float>(level) - 0.5f) / inverse;
             float below = edge, above = edge;
             for (int k = 0; k < 3; ++k) {
@@ -140,8 +146,9 @@ TEST(EngineGlideIdentity, QuantizerEdgesMatchThePlainSampler) {
                 above = std::nextafter(above, 2.0f);
             }
         }
-        for (float v : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-40f, 1.0f, -1.0f, 1.5f, -7.0f,
-                        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        for (float v :
+             {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-40f, 1.0f, -1.0f, 1.5f, -7.0f,
+              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
             x.push_back(v);
         while (x.size() % 64 != 0) x.push_back(0.3f);
         std::vector<float> l = x, r(x.rbegin(), x.rend());

@@ -42,7 +42,8 @@ struct Stereo {
 };
 
 Stereo makeSignal(Signal s, double fs, int frames, std::uint64_t seed) {
-    Stereo x{std::vector<float>(static_cast<size_t>(frames)), std::vector<float>(static_cast<size_t>(frames))};
+    Stereo x{std::vector<float>(static_cast<size_t>(frames)),
+             std::vector<float>(static_cast<size_t>(frames))};
     Random rng(seed);
     const double kTwoPi = 6.283185307179586;
     for (int i = 0; i < frames; ++i) {
@@ -169,9 +170,9 @@ public:
                     std::string cellText;
                     for (float v : c) cellText += exact(v) + " ";
                     return ::testing::AssertionFailure()
-                           << "frame " << at + i << (ch ? " right" : " left") << ": library " << exact(lib)
-                           << " reference " << exact(ref) << " (block of " << frames << ", cells " << cellText
-                           << ")";
+                           << "frame " << at + i << (ch ? " right" : " left") << ": library "
+                           << exact(lib) << " reference " << exact(ref) << " (block of " << frames
+                           << ", cells " << cellText << ")";
                 }
             }
         }
@@ -209,8 +210,8 @@ struct Case {
     int program;       // kDefaults: construction values
     int block;         // frames per block, or kRandomBlocks for 1 … 2000
     Signal signal;
-    int changeEvery;   // blocks between random automation bursts; 0 for none
-    Event event;       // once, halfway through
+    int changeEvery;  // blocks between random automation bursts; 0 for none
+    Event event;      // once, halfway through
     double seconds;
     std::vector<Step> steps = {};
 };
@@ -219,24 +220,27 @@ struct Case {
 // automation, mid-stream events) at least once; not the full product.
 std::vector<Case> cases() {
     static const char* const kProgramNames[21] = {
-        "MidnightJazz", "BasementCrunch", "NinetyTwoFlava", "CrateDiggin", "DustyHorns",  "TwelveBitSoul",
-        "SpGrit",       "DirtyVinyl",     "TunnelVision",   "GhostChops",  "GoldenEra",   "StraightOffWax",
-        "PaleKiln",     "Mpc60Basement",  "S950Room",       "ThinAndWet",  "BigHallHorn", "EightBitSmash",
-        "SeasickTape",  "CathedralHorn",  "CleanRoom"};
-    const Signal signals[] = {Signal::Sweep, Signal::Noise, Signal::Impulses, Signal::LoudThenSilence,
-                              Signal::FullScale, Signal::OverRange};
+        "MidnightJazz",  "BasementCrunch", "NinetyTwoFlava", "CrateDiggin",   "DustyHorns",
+        "TwelveBitSoul", "SpGrit",         "DirtyVinyl",     "TunnelVision",  "GhostChops",
+        "GoldenEra",     "StraightOffWax", "PaleKiln",       "Mpc60Basement", "S950Room",
+        "ThinAndWet",    "BigHallHorn",    "EightBitSmash",  "SeasickTape",   "CathedralHorn",
+        "CleanRoom"};
+    const Signal signals[] = {Signal::Sweep,           Signal::Noise,     Signal::Impulses,
+                              Signal::LoudThenSilence, Signal::FullScale, Signal::OverRange};
     const int blocks[] = {256, 64, kRandomBlocks, 512, 37, 2000, 128};
     std::vector<Case> list;
     list.push_back({"Defaults", 0, false, kDefaults, 256, Signal::Noise, 0, Event::None, 0.25});
     for (int p = 0; p < 21; ++p)
-        list.push_back({kProgramNames[p], 0, p % 3 == 0, p, blocks[p % 7], signals[p % 6], 0, Event::None, 0.25});
+        list.push_back({kProgramNames[p], 0, p % 3 == 0, p, blocks[p % 7], signals[p % 6], 0,
+                        Event::None, 0.25});
     const std::vector<Case> axes = {
         {"Rate22050", 22050, false, 9, 256, Signal::Sweep, 0, Event::None, 0.3},
         {"Rate48000", 48000, true, 1, kRandomBlocks, Signal::Noise, 0, Event::None, 0.25},
         {"Rate96000", 96000, false, 19, 512, Signal::Impulses, 0, Event::None, 0.2},
         {"Rate96000Sweep", 96000, true, 5, 333, Signal::Sweep, 0, Event::None, 0.2},
         {"SingleFrameBlocks", 0, false, 4, 1, Signal::Noise, 0, Event::None, 0.1},
-        {"RandomBlocksDefaults", 0, false, kDefaults, kRandomBlocks, Signal::Sweep, 0, Event::None, 0.3},
+        {"RandomBlocksDefaults", 0, false, kDefaults, kRandomBlocks, Signal::Sweep, 0, Event::None,
+         0.3},
         {"AutomationEveryBlock", 0, false, kDefaults, 64, Signal::Noise, 1, Event::None, 0.3},
         {"AutomationRandomBlocks", 0, false, 12, kRandomBlocks, Signal::Sweep, 2, Event::None, 0.4},
         {"Automation22050", 22050, true, 17, 97, Signal::OverRange, 3, Event::None, 0.3},
@@ -250,18 +254,55 @@ std::vector<Case> cases() {
         {"BlockSizeMidStream", 0, false, 3, 400, Signal::Sweep, 0, Event::BlockSize, 0.3},
         {"ChunkMidStream", 0, false, 0, kRandomBlocks, Signal::Impulses, 0, Event::Chunk, 0.3},
         // Clean with reduced, fractional bits: quantizer without saturation or filter.
-        {"CleanFractionalBits", 0, false, kDefaults, 200, Signal::Sweep, 0, Event::None, 0.25,
+        {"CleanFractionalBits",
+         0,
+         false,
+         kDefaults,
+         200,
+         Signal::Sweep,
+         0,
+         Event::None,
+         0.25,
          {{0.0, 8, 0.3f}, {0.0, 9, 0.5f}, {0.5, 8, 0.61f}}},
         // The companding model at fractional depths and a rate above the host's.
-        {"MuLawFractionalBits", 22050, false, 5, 128, Signal::Noise, 0, Event::None, 0.3,
+        {"MuLawFractionalBits",
+         22050,
+         false,
+         5,
+         128,
+         Signal::Noise,
+         0,
+         Event::None,
+         0.3,
          {{0.0, 8, 0.37f}, {0.3, 9, 1.0f}, {0.6, 8, 0.05f}}},
         // Reverb and swirl frozen below their thresholds, then resumed; tone
         // through the dead zone into high-pass and back.
-        {"FreezeAndResume", 22050, false, 12, 160, Signal::Impulses, 0, Event::None, 0.8,
-         {{0.2, 3, 0.0f}, {0.2, 7, 0.0f}, {0.3, 2, 0.5f}, {0.5, 2, 0.9f}, {0.7, 3, 0.6f}, {0.7, 7, 0.8f},
+        {"FreezeAndResume",
+         22050,
+         false,
+         12,
+         160,
+         Signal::Impulses,
+         0,
+         Event::None,
+         0.8,
+         {{0.2, 3, 0.0f},
+          {0.2, 7, 0.0f},
+          {0.3, 2, 0.5f},
+          {0.5, 2, 0.9f},
+          {0.7, 3, 0.6f},
+          {0.7, 7, 0.8f},
           {0.8, 2, 0.1f}}},
         // Room changes in the middle of a tail, shorter then longer.
-        {"RoomSwitchInTail", 0, false, 19, 256, Signal::LoudThenSilence, 0, Event::None, 0.4,
+        {"RoomSwitchInTail",
+         0,
+         false,
+         19,
+         256,
+         Signal::LoudThenSilence,
+         0,
+         Event::None,
+         0.4,
          {{0.35, 5, 0.0f}, {0.55, 5, 0.6f}, {0.75, 5, 1.0f}}},
     };
     list.insert(list.end(), axes.begin(), axes.end());
@@ -276,11 +317,20 @@ void automate(Rig& rig, Random& rng) {
         const int index = rng.below(reference::kNumParams);
         float value = rng.unit();
         switch (rng.below(8)) {
-            case 0: value = 0.0f; break;
-            case 1: value = 1.0f; break;
-            case 2: value = 1.3f; break;
-            case 3: value = -0.2f; break;
-            default: break;
+            case 0:
+                value = 0.0f;
+                break;
+            case 1:
+                value = 1.0f;
+                break;
+            case 2:
+                value = 1.3f;
+                break;
+            case 3:
+                value = -0.2f;
+                break;
+            default:
+                break;
         }
         rig.set(index, value);
     }
@@ -301,9 +351,12 @@ TEST_P(EngineAgreement, LibraryMatchesReferenceBitForBit) {
 
     const double fs = c.fs > 0 ? c.fs : 44100.0;
     const int frames = static_cast<int>(c.seconds * fs);
-    const Stereo in = makeSignal(c.signal, fs, frames, 7 + static_cast<std::uint64_t>(c.program + 1));
-    std::uint64_t seed = 14695981039346656037ull;  // FNV-1a of the name: the same stream on every target
-    for (const char* ch = c.name; *ch; ++ch) seed = (seed ^ static_cast<unsigned char>(*ch)) * 1099511628211ull;
+    const Stereo in =
+        makeSignal(c.signal, fs, frames, 7 + static_cast<std::uint64_t>(c.program + 1));
+    std::uint64_t seed =
+        14695981039346656037ull;  // FNV-1a of the name: the same stream on every target
+    for (const char* ch = c.name; *ch; ++ch)
+        seed = (seed ^ static_cast<unsigned char>(*ch)) * 1099511628211ull;
     Random rng(seed);
 
     bool eventDone = c.event == Event::None;
@@ -315,13 +368,19 @@ TEST_P(EngineAgreement, LibraryMatchesReferenceBitForBit) {
         if (!eventDone && pos >= frames / 2) {
             eventDone = true;
             switch (c.event) {
-                case Event::Program: rig.selectProgram((c.program + 5) % 21); break;
+                case Event::Program:
+                    rig.selectProgram((c.program + 5) % 21);
+                    break;
                 case Event::Resume:
                     fx.dispatch(effMainsChanged, 0, 0);
                     rig.resume();
                     break;
-                case Event::SampleRate: rig.setSampleRate(48000.0); break;
-                case Event::BlockSize: rig.setBlockSize(4096); break;
+                case Event::SampleRate:
+                    rig.setSampleRate(48000.0);
+                    break;
+                case Event::BlockSize:
+                    rig.setBlockSize(4096);
+                    break;
                 case Event::Chunk: {
                     // A state saved elsewhere, with automation on top of a program.
                     testhost::Instance other;
@@ -331,10 +390,12 @@ TEST_P(EngineAgreement, LibraryMatchesReferenceBitForBit) {
                     ASSERT_TRUE(rig.loadChunk(other.chunk()));
                     break;
                 }
-                case Event::None: break;
+                case Event::None:
+                    break;
             }
         }
-        if (c.changeEvery > 0 && blockIndex > 0 && blockIndex % c.changeEvery == 0) automate(rig, rng);
+        if (c.changeEvery > 0 && blockIndex > 0 && blockIndex % c.changeEvery == 0)
+            automate(rig, rng);
         int n = c.block == kRandomBlocks ? 1 + rng.below(2000) : c.block;
         if (n > frames - pos) n = frames - pos;
         const size_t at = static_cast<size_t>(pos);
@@ -346,6 +407,8 @@ TEST_P(EngineAgreement, LibraryMatchesReferenceBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineAgreement, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -16,11 +16,13 @@ namespace {
 
 using testhost::Instance;
 
-constexpr int kVolume = 0, kModel = 1, kTone = 2, kVerb = 3, kMix = 6, kSwirl = 7, kBits = 8, kRate = 9;
+constexpr int kVolume = 0, kModel = 1, kTone = 2, kVerb = 3, kMix = 6, kSwirl = 7, kBits = 8,
+              kRate = 9;
 
 struct Stereo {
     std::vector<float> l, r;
-    explicit Stereo(int frames = 0) : l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames)) {}
+    explicit Stereo(int frames = 0)
+        : l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames)) {}
     float* left(int at = 0) { return l.data() + at; }
     float* right(int at = 0) { return r.data() + at; }
 };
@@ -61,9 +63,11 @@ TEST(HostEngine, InPlaceEqualsSeparateBuffers) {
         Stereo buffer = in;
         for (int at = 0; at < 9000; at += 333) {
             const int n = std::min(333, 9000 - at);
-            inPlace.processStereo(buffer.left(at), buffer.right(at), buffer.left(at), buffer.right(at), n);
+            inPlace.processStereo(buffer.left(at), buffer.right(at), buffer.left(at),
+                                  buffer.right(at), n);
         }
-        EXPECT_TRUE(sameBits(buffer.l, expected.l) && sameBits(buffer.r, expected.r)) << "program " << program;
+        EXPECT_TRUE(sameBits(buffer.l, expected.l) && sameBits(buffer.r, expected.r))
+            << "program " << program;
     }
 }
 
@@ -76,7 +80,8 @@ TEST(HostEngine, BlockSizeDoesNotChangeTheResult) {
         Instance fx;
         fx.dispatch(effSetProgram, 0, 10);
         const Stereo out = render(fx, in, block);
-        EXPECT_TRUE(sameBits(out.l, expected.l) && sameBits(out.r, expected.r)) << "blocks of " << block;
+        EXPECT_TRUE(sameBits(out.l, expected.l) && sameBits(out.r, expected.r))
+            << "blocks of " << block;
     }
 }
 
@@ -90,7 +95,8 @@ TEST(HostEngine, MixZeroGivesInputTimesVolumeOnceSettled) {
     for (const Row& row : {Row{17, 0.6f}, Row{4, 1.0f}, Row{9, 0.0f}}) {
         Instance fx;
         fx.dispatch(effSetProgram, 0, row.program);
-        const int frames = 17000, settled = 15000;  // both 20 ms glides rest after about 12300 frames
+        const int frames = 17000,
+                  settled = 15000;  // both 20 ms glides rest after about 12300 frames
         Stereo in = noise(frames, 5);
         in.l[settled] = 1.0f;
         Stereo preRoll = noise(1000, 12);
@@ -102,7 +108,8 @@ TEST(HostEngine, MixZeroGivesInputTimesVolumeOnceSettled) {
         // A float glide stops moving once its step falls below half an ulp,
         // which leaves it resting a few 1e-5 short of the target.
         const double dB = -24.0 + 30.0 * static_cast<double>(row.volume);
-        EXPECT_NEAR(gain, std::pow(10.0, dB / 20.0), 1e-4 * std::pow(10.0, dB / 20.0)) << "program " << row.program;
+        EXPECT_NEAR(gain, std::pow(10.0, dB / 20.0), 1e-4 * std::pow(10.0, dB / 20.0))
+            << "program " << row.program;
         bool exact = true;
         for (size_t i = settled; i < static_cast<size_t>(frames); ++i)
             exact = exact && out.l[i] == in.l[i] * gain && out.r[i] == in.r[i] * gain;
@@ -114,21 +121,30 @@ TEST(HostEngine, MixZeroGivesInputTimesVolumeOnceSettled) {
 // block; without one the tail of the same history rings on.
 TEST(HostEngine, ProgramSelectionOrStateLoadSilencesTailsAtTheNextBlock) {
     enum class Action { None, SameProgram, OtherProgram, OwnChunk };
-    for (Action action : {Action::None, Action::SameProgram, Action::OtherProgram, Action::OwnChunk}) {
+    for (Action action :
+         {Action::None, Action::SameProgram, Action::OtherProgram, Action::OwnChunk}) {
         Instance fx;
         fx.dispatch(effSetProgram, 0, 19);
         Stereo loud = noise(8000, 1);
         render(fx, loud, 512);
         switch (action) {
-            case Action::None: break;
-            case Action::SameProgram: fx.dispatch(effSetProgram, 0, 19); break;
-            case Action::OtherProgram: fx.dispatch(effSetProgram, 0, 9); break;
-            case Action::OwnChunk: ASSERT_EQ(fx.setChunk(fx.chunk()), 1); break;
+            case Action::None:
+                break;
+            case Action::SameProgram:
+                fx.dispatch(effSetProgram, 0, 19);
+                break;
+            case Action::OtherProgram:
+                fx.dispatch(effSetProgram, 0, 9);
+                break;
+            case Action::OwnChunk:
+                ASSERT_EQ(fx.setChunk(fx.chunk()), 1);
+                break;
         }
         Stereo silence(2048);
         const Stereo out = render(fx, silence, 2048);
         bool allZero = true;
-        for (size_t i = 0; i < out.l.size(); ++i) allZero = allZero && out.l[i] == 0.0f && out.r[i] == 0.0f;
+        for (size_t i = 0; i < out.l.size(); ++i)
+            allZero = allZero && out.l[i] == 0.0f && out.r[i] == 0.0f;
         EXPECT_EQ(allZero, action != Action::None) << "action " << static_cast<int>(action);
     }
 }
@@ -179,7 +195,7 @@ TEST(HostEngine, NanInputSilencesWhatItPoisonsUntilAReset) {
 TEST(HostEngine, NanInputWithAllMemoryIdleCostsOnlyItsFrame) {
     Instance fx;
     const std::pair<int, float> idle[] = {{kModel, 0.0f}, {kTone, 0.5f}, {kVerb, 0.0f},
-                                          {kSwirl, 0.0f}, {kBits, 1.0f},  {kRate, 1.0f}};
+                                          {kSwirl, 0.0f}, {kBits, 1.0f}, {kRate, 1.0f}};
     for (const auto& [index, value] : idle) fx.set(index, value);
     Stereo in = noise(3000, 6);
     in.l[1500] = in.r[1500] = std::numeric_limits<float>::quiet_NaN();
@@ -224,7 +240,8 @@ TEST(HostEngine, NullOutputChannelIsSkipped) {
             partial.process(ins, outs, 500);
         }
         const std::vector<float>& kept = missing ? out.l : out.r;
-        EXPECT_TRUE(sameBits(kept, missing ? expected.l : expected.r)) << "missing channel " << missing;
+        EXPECT_TRUE(sameBits(kept, missing ? expected.l : expected.r))
+            << "missing channel " << missing;
         const std::vector<float>& skipped = missing ? out.r : out.l;
         for (float v : skipped) ASSERT_EQ(v, 0.0f);
     }

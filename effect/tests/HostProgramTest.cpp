@@ -48,7 +48,9 @@ const ProgramRow kPrograms[21] = {
 
 const float kDefaults[10] = {0.8f, 0.0f, 0.375f, 0.3f, 0.3f, 0.2f, 1.0f, 0.65f, 1.0f, 1.0f};
 
-void select(Instance& fx, VstIntPtr program) { EXPECT_EQ(fx.dispatch(effSetProgram, 0, program), 0); }
+void select(Instance& fx, VstIntPtr program) {
+    EXPECT_EQ(fx.dispatch(effSetProgram, 0, program), 0);
+}
 
 std::vector<float> cells(Instance& fx) {
     std::vector<float> v(10);
@@ -149,8 +151,8 @@ TEST(HostProgram, SelectionsLandOnTheExactNormalisedValues) {
 }
 
 TEST(HostProgram, IndicesOutsideTheListChangeNothing) {
-    for (VstIntPtr bad : {VstIntPtr{-1}, VstIntPtr{21}, VstIntPtr{22}, VstIntPtr{1000}, VstIntPtr{INT_MAX},
-                          VstIntPtr{INT_MIN}}) {
+    for (VstIntPtr bad : {VstIntPtr{-1}, VstIntPtr{21}, VstIntPtr{22}, VstIntPtr{1000},
+                          VstIntPtr{INT_MAX}, VstIntPtr{INT_MIN}}) {
         SCOPED_TRACE(bad);
         Instance fx;
         select(fx, 3);
@@ -191,35 +193,41 @@ TEST(HostProgram, AModelChangeReportsBitsAndRateToTheHost) {
     enum class Action { SetModel, Program, TypeModel };
     struct Step {
         Action action;
-        float normalised;      // SetModel
-        VstIntPtr program;     // Program
-        const char* typed;     // TypeModel
+        float normalised;   // SetModel
+        VstIntPtr program;  // Program
+        const char* typed;  // TypeModel
         std::vector<Report> reports;
     };
     const Report mpc60[2] = {{8, 0.6666667f}, {9, 0.897755623f}};
     const Report eightBit[2] = {{8, 0.333333343f}, {9, 0.174563602f}};
     const Report full[2] = {{8, 1.0f}, {9, 1.0f}};
-    auto both = [](const Report (&r)[2]) { return std::vector<Report>{r[0], r[1]}; };
+    auto both = [](const Report(&r)[2]) { return std::vector<Report>{r[0], r[1]}; };
 
     struct Case {
         const char* what;
         std::vector<Step> steps;
     } cases[] = {
-        {"MPC60 twice", {{Action::SetModel, 1.0f / 7.0f, 0, nullptr, both(mpc60)},
-                         {Action::SetModel, 1.0f / 7.0f, 0, nullptr, {}}}},
-        {"a value rounding to the same model", {{Action::SetModel, 1.0f / 7.0f, 0, nullptr, both(mpc60)},
-                                                {Action::SetModel, 0.2f, 0, nullptr, {}}}},
-        {"the first write of Clean still couples", {{Action::SetModel, 0.0f, 0, nullptr, both(full)},
-                                                    {Action::SetModel, 0.05f, 0, nullptr, {}}}},
-        {"Basement Crunch reports the model's own values", {{Action::Program, 0, 1, nullptr, both(eightBit)}}},
-        {"two programs on one model", {{Action::Program, 0, 2, nullptr, both(mpc60)},
-                                       {Action::Program, 0, 5, nullptr, {}},
-                                       {Action::Program, 0, 17, nullptr, both(eightBit)}}},
-        {"typed model names", {{Action::TypeModel, 0, 0, "8-Bit", both(eightBit)},
-                               {Action::TypeModel, 0, 0, "8-Bit", {}},
-                               {Action::TypeModel, 0, 0, "MPC60", both(mpc60)}}},
-        {"Clean Room right after construction", {{Action::Program, 0, 20, nullptr, both(full)},
-                                           {Action::SetModel, 0.0f, 0, nullptr, {}}}},
+        {"MPC60 twice",
+         {{Action::SetModel, 1.0f / 7.0f, 0, nullptr, both(mpc60)},
+          {Action::SetModel, 1.0f / 7.0f, 0, nullptr, {}}}},
+        {"a value rounding to the same model",
+         {{Action::SetModel, 1.0f / 7.0f, 0, nullptr, both(mpc60)},
+          {Action::SetModel, 0.2f, 0, nullptr, {}}}},
+        {"the first write of Clean still couples",
+         {{Action::SetModel, 0.0f, 0, nullptr, both(full)},
+          {Action::SetModel, 0.05f, 0, nullptr, {}}}},
+        {"Basement Crunch reports the model's own values",
+         {{Action::Program, 0, 1, nullptr, both(eightBit)}}},
+        {"two programs on one model",
+         {{Action::Program, 0, 2, nullptr, both(mpc60)},
+          {Action::Program, 0, 5, nullptr, {}},
+          {Action::Program, 0, 17, nullptr, both(eightBit)}}},
+        {"typed model names",
+         {{Action::TypeModel, 0, 0, "8-Bit", both(eightBit)},
+          {Action::TypeModel, 0, 0, "8-Bit", {}},
+          {Action::TypeModel, 0, 0, "MPC60", both(mpc60)}}},
+        {"Clean Room right after construction",
+         {{Action::Program, 0, 20, nullptr, both(full)}, {Action::SetModel, 0.0f, 0, nullptr, {}}}},
     };
 
     for (const Case& c : cases) {
@@ -230,8 +238,12 @@ TEST(HostProgram, AModelChangeReportsBitsAndRateToTheHost) {
             const Step& step = c.steps[s];
             fx.recorder.clear();
             switch (step.action) {
-                case Action::SetModel: fx.set(1, step.normalised); break;
-                case Action::Program: select(fx, step.program); break;
+                case Action::SetModel:
+                    fx.set(1, step.normalised);
+                    break;
+                case Action::Program:
+                    select(fx, step.program);
+                    break;
                 case Action::TypeModel:
                     fx.dispatch(effString2Parameter, 1, 0, const_cast<char*>(step.typed));
                     break;

@@ -29,22 +29,38 @@ TEST(HostParamText, DisplaysFollowThePlainValue) {
         const char* shown;
     } cases[] = {
         // Every default, including the volume whose plain value is 3.6e-7, not 0.
-        {0, kDefault, "0.0"}, {1, kDefault, "Clean"}, {2, kDefault, "-25"}, {3, kDefault, "30"},
-        {4, kDefault, "30"}, {5, kDefault, "Basement"}, {6, kDefault, "100"}, {7, kDefault, "65"},
-        {8, kDefault, "16"}, {9, kDefault, "44.1"},
+        {0, kDefault, "0.0"},
+        {1, kDefault, "Clean"},
+        {2, kDefault, "-25"},
+        {3, kDefault, "30"},
+        {4, kDefault, "30"},
+        {5, kDefault, "Basement"},
+        {6, kDefault, "100"},
+        {7, kDefault, "65"},
+        {8, kDefault, "16"},
+        {9, kDefault, "44.1"},
         // Signed zeros lose their sign; anything that prints a non-zero digit keeps it.
-        {0, 0.7999f, "0.0"},    // -0.003 dB
-        {0, 0.799f, "0.0"},     // -0.03 dB
-        {0, 0.798f, "-0.1"},    // -0.06 dB
-        {2, 0.499f, "0"},       // tone -0.2
-        {2, 0.4975f, "0"},      // tone just above -0.5
-        {2, 0.497f, "-1"},      // tone -0.6
+        {0, 0.7999f, "0.0"},  // -0.003 dB
+        {0, 0.799f, "0.0"},   // -0.03 dB
+        {0, 0.798f, "-0.1"},  // -0.06 dB
+        {2, 0.499f, "0"},     // tone -0.2
+        {2, 0.4975f, "0"},    // tone just above -0.5
+        {2, 0.497f, "-1"},    // tone -0.6
         {3, 0.001f, "0"},
         // Range ends and rounding of the choices.
-        {0, 0.0f, "-24.0"}, {0, 1.0f, "6.0"}, {2, 0.0f, "-100"}, {2, 1.0f, "100"},
-        {1, 0.5f, "MPC3000"},   // 3.5 rounds away from zero
-        {1, 1.0f, "8-Bit"}, {5, 0.0f, "Closet"}, {5, 1.0f, "Cathedral"}, {5, 0.29f, "Basement"},
-        {5, 0.31f, "Studio"}, {8, 0.0f, "4"}, {9, 0.0f, "4.0"}, {6, 0.5f, "50"},
+        {0, 0.0f, "-24.0"},
+        {0, 1.0f, "6.0"},
+        {2, 0.0f, "-100"},
+        {2, 1.0f, "100"},
+        {1, 0.5f, "MPC3000"},  // 3.5 rounds away from zero
+        {1, 1.0f, "8-Bit"},
+        {5, 0.0f, "Closet"},
+        {5, 1.0f, "Cathedral"},
+        {5, 0.29f, "Basement"},
+        {5, 0.31f, "Studio"},
+        {8, 0.0f, "4"},
+        {9, 0.0f, "4.0"},
+        {6, 0.5f, "50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "parameter " << c.index << " at " << c.normalised);
@@ -96,7 +112,8 @@ TEST(HostParamText, TypedValuesAreReadAsPlainValues) {
         {9, "22", 1, 0.448877811f, "22.0"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "parameter " << c.index << " typed \"" << c.typed << "\"");
+        SCOPED_TRACE(testing::Message()
+                     << "parameter " << c.index << " typed \"" << c.typed << "\"");
         Instance fx;
         EXPECT_EQ(type(fx, c.index, c.typed), c.answer);
         EXPECT_EQ(fx.get(c.index), c.normalised);
@@ -124,8 +141,8 @@ TEST(HostParamText, EveryDisplayTypedBackLandsWithinOneDisplayStep) {
     struct Range {
         float min, max;
         float step;  // one unit of the last printed digit, or one choice
-    } ranges[10] = {{-24, 6, 0.1f},  {0, 7, 1},  {-100, 100, 1}, {0, 100, 1}, {0, 100, 1},
-                    {0, 5, 1},       {0, 100, 1}, {0, 100, 1},   {4, 16, 1},  {4, 44.1f, 0.1f}};
+    } ranges[10] = {{-24, 6, 0.1f}, {0, 7, 1},   {-100, 100, 1}, {0, 100, 1}, {0, 100, 1},
+                    {0, 5, 1},      {0, 100, 1}, {0, 100, 1},    {4, 16, 1},  {4, 44.1f, 0.1f}};
     for (VstInt32 index = 0; index < 10; ++index) {
         const Range& r = ranges[index];
         for (int k = 0; k <= 200; ++k) {
@@ -138,7 +155,9 @@ TEST(HostParamText, EveryDisplayTypedBackLandsWithinOneDisplayStep) {
             ASSERT_EQ(type(typed, index, shown.c_str()), 1) << shown;
             const float back = typed.get(index);
             // Printing rounds to the nearest step, so half a step plus float slack.
-            EXPECT_LE(std::fabs(back - n) * (r.max - r.min), 0.5f * r.step + 1e-4f * (r.max - r.min)) << shown;
+            EXPECT_LE(std::fabs(back - n) * (r.max - r.min),
+                      0.5f * r.step + 1e-4f * (r.max - r.min))
+                << shown;
             EXPECT_EQ(display(typed, index), shown);
             EXPECT_FALSE(std::isnan(back));
         }

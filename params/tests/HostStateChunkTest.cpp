@@ -40,7 +40,8 @@ const Bytes kFreshChunk = {
 // Writes chunks the way the format allows, including ways our writer never does.
 class Chunk {
 public:
-    Chunk(std::uint32_t version, std::uint32_t count, const char* magic = "MPCP") : version_(version) {
+    Chunk(std::uint32_t version, std::uint32_t count, const char* magic = "MPCP")
+        : version_(version) {
         for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(magic[i]));
         u32(version);
         u32(count);
@@ -53,7 +54,8 @@ public:
         return *this;
     }
     Chunk& u32(std::uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes_.push_back(static_cast<std::uint8_t>(v >> shift));
         return *this;
     }
     Chunk& raw(std::initializer_list<std::uint8_t> more) {
@@ -81,7 +83,8 @@ private:
 VstIntPtr load(Instance& fx, const Bytes& bytes) {
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size() + 1]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    return fx.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.empty() ? nullptr : copy.get());
+    return fx.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()),
+                       bytes.empty() ? nullptr : copy.get());
 }
 
 std::vector<float> cells(Instance& fx) {
@@ -99,14 +102,16 @@ std::vector<float> noise(std::size_t frames, unsigned seed) {
     unsigned s = seed * 2654435761u + 1u;
     for (float& v : out) {
         s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) * 0.7f;
+        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) *
+            0.7f;
     }
     return out;
 }
 
 std::vector<float> render(Instance& fx, std::vector<float> inL, std::vector<float> inR) {
     std::vector<float> outL(inL.size()), outR(inR.size());
-    fx.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<VstInt32>(inL.size()));
+    fx.processStereo(inL.data(), inR.data(), outL.data(), outR.data(),
+                     static_cast<VstInt32>(inL.size()));
     outL.insert(outL.end(), outR.begin(), outR.end());
     return outL;
 }
@@ -125,7 +130,8 @@ bool tailWasCleared(Instance& fx) {
 // Moves every parameter away from its default; the model first, since it moves bits and rate.
 void changeEverything(Instance& fx) {
     const VstInt32 order[10] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9};
-    const float values[10] = {0.123f, 2.0f / 7.0f, 0.9137f, 0.071f, 0.777f, 0.6f, 0.4321f, 0.015f, 0.3077f, 0.555f};
+    const float values[10] = {0.123f, 2.0f / 7.0f, 0.9137f, 0.071f,  0.777f,
+                              0.6f,   0.4321f,     0.015f,  0.3077f, 0.555f};
     for (VstInt32 i : order) fx.set(i, values[i]);
 }
 
@@ -137,7 +143,8 @@ TEST(HostStateChunk, AFreshInstanceSavesTheDocumentedBytes) {
     // A bank request (index 1) gets the same bytes as a program request.
     void* data = nullptr;
     ASSERT_EQ(fx.dispatch(effGetChunk, 1, 0, &data), static_cast<VstIntPtr>(kFreshChunk.size()));
-    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + kFreshChunk.size()),
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(data),
+                    static_cast<std::uint8_t*>(data) + kFreshChunk.size()),
               kFreshChunk);
 
     const std::vector<float> before = cells(fx);
@@ -165,63 +172,157 @@ TEST(HostStateChunk, ReaderCases) {
         {"lower-case magic", Chunk(2, 1, "mpcp").entry("vol", -12.0f, 0.4f), 0, {}, false},
         {"empty and valid", Chunk(2, 0), 1, {}, true},
         {"version 1 restores plain values",
-         Chunk(1, 5).entry("vol", -12.0f).entry("model", 2.0f).entry("tone", 50.0f).entry("bits", 10.0f)
-             .entry("rate", 20.0f).u32(0),
-         1, {{0, 0.4f}, {1, 2.0f / 7.0f}, {2, 0.75f}, {8, 0.5f}, {9, rate20}}, true},
-        {"version 0 reads like version 1", Chunk(0, 1).entry("mix", 25.0f).u32(0), 1, {{6, 0.25f}}, true},
+         Chunk(1, 5)
+             .entry("vol", -12.0f)
+             .entry("model", 2.0f)
+             .entry("tone", 50.0f)
+             .entry("bits", 10.0f)
+             .entry("rate", 20.0f)
+             .u32(0),
+         1,
+         {{0, 0.4f}, {1, 2.0f / 7.0f}, {2, 0.75f}, {8, 0.5f}, {9, rate20}},
+         true},
+        {"version 0 reads like version 1",
+         Chunk(0, 1).entry("mix", 25.0f).u32(0),
+         1,
+         {{6, 0.25f}},
+         true},
         {"normalised -1", Chunk(2, 1).entry("vol", -12.0f, -1.0f).u32(0), 1, {{0, 0.4f}}, true},
         {"normalised 1.5", Chunk(2, 1).entry("vol", -12.0f, 1.5f).u32(0), 1, {{0, 0.4f}}, true},
         {"normalised NaN", Chunk(2, 1).entry("vol", -12.0f, kNaN).u32(0), 1, {{0, 0.4f}}, true},
         {"disagreeing pair", Chunk(2, 1).entry("vol", -12.0f, 0.8f).u32(0), 1, {{0, 0.4f}}, true},
         {"agreeing within tolerance keeps normalised",
-         Chunk(2, 1).entry("vol", -12.0f, 0.40004f).u32(0), 1, {{0, 0.40004f}}, true},
+         Chunk(2, 1).entry("vol", -12.0f, 0.40004f).u32(0),
+         1,
+         {{0, 0.40004f}},
+         true},
         {"just outside tolerance uses plain",
-         Chunk(2, 1).entry("vol", -12.0f, 0.4001f).u32(0), 1, {{0, 0.4f}}, true},
-        {"room plain 2 normalised 0.4", Chunk(2, 1).entry("size", 2.0f, 0.4f).u32(0), 1, {{5, 0.4f}}, true},
-        {"room plain 2 normalised 0.45", Chunk(2, 1).entry("size", 2.0f, 0.45f).u32(0), 1, {{5, 0.45f}}, true},
+         Chunk(2, 1).entry("vol", -12.0f, 0.4001f).u32(0),
+         1,
+         {{0, 0.4f}},
+         true},
+        {"room plain 2 normalised 0.4",
+         Chunk(2, 1).entry("size", 2.0f, 0.4f).u32(0),
+         1,
+         {{5, 0.4f}},
+         true},
+        {"room plain 2 normalised 0.45",
+         Chunk(2, 1).entry("size", 2.0f, 0.45f).u32(0),
+         1,
+         {{5, 0.45f}},
+         true},
         {"unknown ids skipped",
-         Chunk(2, 5).entry("xyz", 1.0f, 1.0f).entry("volume", 6.0f, 1.0f).entry("vo", 6.0f, 1.0f)
-             .entry("", 6.0f, 1.0f).entry("mix", 50.0f, 0.5f).u32(0),
-         1, {{6, 0.5f}}, true},
-        {"an id of 255 bytes", Chunk(2, 2).entry(std::string(255, 'v'), 1.0f, 1.0f).entry("mix", 50.0f, 0.5f).u32(0),
-         1, {{6, 0.5f}}, true},
+         Chunk(2, 5)
+             .entry("xyz", 1.0f, 1.0f)
+             .entry("volume", 6.0f, 1.0f)
+             .entry("vo", 6.0f, 1.0f)
+             .entry("", 6.0f, 1.0f)
+             .entry("mix", 50.0f, 0.5f)
+             .u32(0),
+         1,
+         {{6, 0.5f}},
+         true},
+        {"an id of 255 bytes",
+         Chunk(2, 2).entry(std::string(255, 'v'), 1.0f, 1.0f).entry("mix", 50.0f, 0.5f).u32(0),
+         1,
+         {{6, 0.5f}},
+         true},
         {"the last of several entries wins",
-         Chunk(2, 2).entry("mix", 50.0f, 0.5f).entry("mix", 20.0f, 0.2f).u32(0), 1, {{6, 0.2f}}, true},
+         Chunk(2, 2).entry("mix", 50.0f, 0.5f).entry("mix", 20.0f, 0.2f).u32(0),
+         1,
+         {{6, 0.2f}},
+         true},
         {"cut inside the fourth entry",
-         Chunk(2, 4).entry("vol", -12.0f, 0.4f).entry("tone", 50.0f, 0.75f).entry("mix", 50.0f, 0.5f)
-             .entry("verb", 80.0f, 0.8f).cutTo(12 + 12 + 13 + 12 + 7),
-         0, {{0, 0.4f}, {2, 0.75f}, {6, 0.5f}}, false},
+         Chunk(2, 4)
+             .entry("vol", -12.0f, 0.4f)
+             .entry("tone", 50.0f, 0.75f)
+             .entry("mix", 50.0f, 0.5f)
+             .entry("verb", 80.0f, 0.8f)
+             .cutTo(12 + 12 + 13 + 12 + 7),
+         0,
+         {{0, 0.4f}, {2, 0.75f}, {6, 0.5f}},
+         false},
         {"extra length 0", Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(0), 1, {{6, 0.5f}}, true},
-        {"extra block present", Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(3).raw({1, 2, 3}), 1, {{6, 0.5f}}, true},
-        {"extra length past the end", Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(100).raw({1, 2, 3}), 1,
-         {{6, 0.5f}}, true},
-        {"extra length near 2^32", Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(0xFFFFFFFFu).raw({1}), 1,
-         {{6, 0.5f}}, true},
-        {"extra length cut short", Chunk(2, 1).entry("mix", 50.0f, 0.5f).raw({0, 0}), 1, {{6, 0.5f}}, true},
+        {"extra block present",
+         Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(3).raw({1, 2, 3}),
+         1,
+         {{6, 0.5f}},
+         true},
+        {"extra length past the end",
+         Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(100).raw({1, 2, 3}),
+         1,
+         {{6, 0.5f}},
+         true},
+        {"extra length near 2^32",
+         Chunk(2, 1).entry("mix", 50.0f, 0.5f).u32(0xFFFFFFFFu).raw({1}),
+         1,
+         {{6, 0.5f}},
+         true},
+        {"extra length cut short",
+         Chunk(2, 1).entry("mix", 50.0f, 0.5f).raw({0, 0}),
+         1,
+         {{6, 0.5f}},
+         true},
         {"no extra length at all", Chunk(2, 1).entry("mix", 50.0f, 0.5f), 1, {{6, 0.5f}}, true},
         {"count larger than the entries",
-         Chunk(2, 3).entry("mix", 50.0f, 0.5f).entry("tone", 50.0f, 0.75f).u32(0), 0, {{6, 0.5f}, {2, 0.75f}},
+         Chunk(2, 3).entry("mix", 50.0f, 0.5f).entry("tone", 50.0f, 0.75f).u32(0),
+         0,
+         {{6, 0.5f}, {2, 0.75f}},
          false},
         {"count smaller than the entries",
-         Chunk(2, 1).entry("mix", 50.0f, 0.5f).entry("tone", 50.0f, 0.75f).u32(0), 1, {{6, 0.5f}}, true},
+         Chunk(2, 1).entry("mix", 50.0f, 0.5f).entry("tone", 50.0f, 0.75f).u32(0),
+         1,
+         {{6, 0.5f}},
+         true},
         {"huge count", Chunk(2, 0xFFFFFFFFu).entry("mix", 50.0f, 0.5f), 0, {{6, 0.5f}}, false},
-        {"version 3 reads like version 2", Chunk(3, 1).entry("vol", -12.0f, 0.40004f).u32(0), 1,
-         {{0, 0.40004f}}, true},
-        {"version 2^32-1 reads like version 2", Chunk(0xFFFFFFFFu, 1).entry("vol", -12.0f, 0.40004f).u32(0), 1,
-         {{0, 0.40004f}}, true},
+        {"version 3 reads like version 2",
+         Chunk(3, 1).entry("vol", -12.0f, 0.40004f).u32(0),
+         1,
+         {{0, 0.40004f}},
+         true},
+        {"version 2^32-1 reads like version 2",
+         Chunk(0xFFFFFFFFu, 1).entry("vol", -12.0f, 0.40004f).u32(0),
+         1,
+         {{0, 0.40004f}},
+         true},
         {"plain NaN with normalised NaN is skipped",
-         Chunk(2, 2).entry("vol", kNaN, kNaN).entry("mix", 50.0f, 0.5f).u32(0), 1, {{6, 0.5f}}, true},
-        {"plain NaN with normalised 1.5 is skipped", Chunk(2, 1).entry("tone", kNaN, 1.5f).u32(0), 1, {}, true},
+         Chunk(2, 2).entry("vol", kNaN, kNaN).entry("mix", 50.0f, 0.5f).u32(0),
+         1,
+         {{6, 0.5f}},
+         true},
+        {"plain NaN with normalised 1.5 is skipped",
+         Chunk(2, 1).entry("tone", kNaN, 1.5f).u32(0),
+         1,
+         {},
+         true},
         {"plain NaN in version 1 is skipped", Chunk(1, 1).entry("verb", kNaN).u32(0), 1, {}, true},
-        {"plain NaN with a usable normalised value", Chunk(2, 1).entry("tone", kNaN, 0.75f).u32(0), 1, {}, true},
-        {"plain infinity clamps", Chunk(2, 2).entry("vol", std::numeric_limits<float>::infinity(), kNaN)
-             .entry("tone", -std::numeric_limits<float>::infinity(), -1.0f).u32(0),
-         1, {{0, 1.0f}, {2, 0.0f}}, true},
+        {"plain NaN with a usable normalised value",
+         Chunk(2, 1).entry("tone", kNaN, 0.75f).u32(0),
+         1,
+         {},
+         true},
+        {"plain infinity clamps",
+         Chunk(2, 2)
+             .entry("vol", std::numeric_limits<float>::infinity(), kNaN)
+             .entry("tone", -std::numeric_limits<float>::infinity(), -1.0f)
+             .u32(0),
+         1,
+         {{0, 1.0f}, {2, 0.0f}},
+         true},
         {"model with other bits and rate keeps the stored ones",
-         Chunk(2, 3).entry("model", 1.0f, 1.0f / 7.0f).entry("bits", 10.0f, 0.5f).entry("rate", 20.0f, rate20).u32(0),
-         1, {{1, 1.0f / 7.0f}, {8, 0.5f}, {9, rate20}}, true},
-        {"model alone takes the model's bits and rate", Chunk(2, 1).entry("model", 7.0f, 1.0f).u32(0), 1,
-         {{1, 1.0f}, {8, 0.333333343f}, {9, 0.174563602f}}, true},
+         Chunk(2, 3)
+             .entry("model", 1.0f, 1.0f / 7.0f)
+             .entry("bits", 10.0f, 0.5f)
+             .entry("rate", 20.0f, rate20)
+             .u32(0),
+         1,
+         {{1, 1.0f / 7.0f}, {8, 0.5f}, {9, rate20}},
+         true},
+        {"model alone takes the model's bits and rate",
+         Chunk(2, 1).entry("model", 7.0f, 1.0f).u32(0),
+         1,
+         {{1, 1.0f}, {8, 0.333333343f}, {9, 0.174563602f}},
+         true},
     };
 
     for (const Case& c : cases) {
@@ -235,7 +336,8 @@ TEST(HostStateChunk, ReaderCases) {
 
         EXPECT_EQ(load(fx, c.chunk), c.answer);
         std::vector<float> expected(kDefaults, kDefaults + 10);
-        for (const Expect& e : c.changed) expected[static_cast<std::size_t>(e.index)] = e.normalised;
+        for (const Expect& e : c.changed)
+            expected[static_cast<std::size_t>(e.index)] = e.normalised;
         const std::vector<float> got = cells(fx);
         for (std::size_t i = 0; i < 10; ++i) {
             EXPECT_FALSE(std::isnan(got[i])) << "parameter " << i;

@@ -29,7 +29,8 @@ ParamDescriptor ofKind(ParamKind kind, float lo, float hi) {
 const ParamDescriptor kVolume = continuous(-24.0f, 6.0f);
 const ParamDescriptor kModel =
     mpc::makeChoiceParam("model", "Model", {"a", "b", "c", "d", "e", "f", "g", "h"}, 0);
-const ParamDescriptor kRoom = mpc::makeChoiceParam("size", "Room", {"a", "b", "c", "d", "e", "f"}, 1);
+const ParamDescriptor kRoom =
+    mpc::makeChoiceParam("size", "Room", {"a", "b", "c", "d", "e", "f"}, 1);
 
 }  // namespace
 

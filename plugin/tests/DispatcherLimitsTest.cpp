@@ -75,8 +75,11 @@ TEST_F(OddEffect, TextsAreCutAtEachLimit) {
     struct Case {
         VstInt32 opcode;
         std::size_t limit;
-    } cases[] = {{effGetParamName, 31},  {effGetParamLabel, 31},  {effGetEffectName, 32},
-                 {effGetVendorString, 64}, {effGetProductString, 64}};
+    } cases[] = {{effGetParamName, 31},
+                 {effGetParamLabel, 31},
+                 {effGetEffectName, 32},
+                 {effGetVendorString, 64},
+                 {effGetProductString, 64}};
     for (const auto& c : cases) {
         const std::string t = text(c.opcode);
         EXPECT_EQ(t.size(), c.limit) << c.opcode;
@@ -148,8 +151,8 @@ TEST_F(OddEffect, TheExtraBlockIsWrittenAndReadOnlyWhenWhollyInside) {
 
     struct Case {
         const char* what;
-        std::size_t cut;       // bytes removed from the end
-        std::uint8_t length;   // extra length written in place
+        std::size_t cut;      // bytes removed from the end
+        std::uint8_t length;  // extra length written in place
         int calls;
     } cases[] = {
         {"whole", 0, 3, 1},
@@ -159,10 +162,12 @@ TEST_F(OddEffect, TheExtraBlockIsWrittenAndReadOnlyWhenWhollyInside) {
         {"shorter length than the bytes present", 0, 2, 1},
     };
     for (const auto& c : cases) {
-        std::vector<std::uint8_t> v(chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(c.cut));
+        std::vector<std::uint8_t> v(chunk.begin(),
+                                    chunk.end() - static_cast<std::ptrdiff_t>(c.cut));
         v[size - 7] = c.length;
         plugin->extraCalls = 0;
-        EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(v.size()), v.data()), 1) << c.what;
+        EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(v.size()), v.data()), 1)
+            << c.what;
         EXPECT_EQ(plugin->extraCalls, c.calls) << c.what;
         if (c.calls) {
             EXPECT_EQ(plugin->extraRead.size(), c.length) << c.what;

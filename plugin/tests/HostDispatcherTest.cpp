@@ -34,7 +34,8 @@ struct SentinelBuffer {
             return ::testing::AssertionFailure()
                    << "got \"" << std::string(reinterpret_cast<const char*>(bytes), n) << "\"";
         for (std::size_t i = n + 1; i < sizeof(bytes); ++i)
-            if (bytes[i] != kSentinel) return ::testing::AssertionFailure() << "byte " << i << " written";
+            if (bytes[i] != kSentinel)
+                return ::testing::AssertionFailure() << "byte " << i << " written";
         return ::testing::AssertionSuccess();
     }
 };
@@ -70,23 +71,32 @@ struct OpcodeCase {
     VstInt32 step;
 };
 
-OpcodeCase plain(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, VstIntPtr answer) {
+OpcodeCase plain(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                 VstIntPtr answer) {
     return {what, opcode, index, value, Arg::Null, nullptr, answer, nullptr, nullptr, 0, 0, 0, 0};
 }
-OpcodeCase text(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr answer, const char* expected) {
+OpcodeCase text(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr answer,
+                const char* expected) {
     return {what, opcode, index, 0, Arg::Text, nullptr, answer, expected, nullptr, 0, 0, 0, 0};
 }
-OpcodeCase input(const char* what, VstInt32 opcode, VstInt32 index, const char* in, VstIntPtr answer) {
+OpcodeCase input(const char* what, VstInt32 opcode, VstInt32 index, const char* in,
+                 VstIntPtr answer) {
     return {what, opcode, index, 0, Arg::Input, in, answer, nullptr, nullptr, 0, 0, 0, 0};
 }
-OpcodeCase pin(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr answer, const char* label,
-               const char* shortLabel, VstInt32 flags) {
+OpcodeCase pin(const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr answer,
+               const char* label, const char* shortLabel, VstInt32 flags) {
     return {what, opcode, index, 0, Arg::Pin, nullptr, answer, label, shortLabel, flags, 0, 0, 0};
 }
-OpcodeCase props(const char* what, VstInt32 index, VstIntPtr answer, const char* label, const char* shortLabel,
-                 VstInt32 flags = 0, VstInt32 minInteger = 0, VstInt32 maxInteger = 0, VstInt32 step = 0) {
-    return {what,  effGetParameterProperties, index, 0, Arg::Props, nullptr, answer, label, shortLabel,
-            flags, minInteger, maxInteger, step};
+OpcodeCase props(const char* what, VstInt32 index, VstIntPtr answer, const char* label,
+                 const char* shortLabel, VstInt32 flags = 0, VstInt32 minInteger = 0,
+                 VstInt32 maxInteger = 0, VstInt32 step = 0) {
+    return {what,       effGetParameterProperties,
+            index,      0,
+            Arg::Props, nullptr,
+            answer,     label,
+            shortLabel, flags,
+            minInteger, maxInteger,
+            step};
 }
 
 constexpr VstInt32 kIntStepped = kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
@@ -225,7 +235,8 @@ std::vector<float> noise(std::size_t frames, unsigned seed) {
     unsigned s = seed * 2654435761u + 1u;
     for (float& v : out) {
         s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) * 0.7f;
+        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) *
+            0.7f;
     }
     return out;
 }
@@ -234,7 +245,8 @@ std::vector<float> noise(std::size_t frames, unsigned seed) {
 void render(Instance& fx, unsigned seed, std::vector<float>& out, VstInt32 frames = 256) {
     const std::vector<float> inL = noise(static_cast<std::size_t>(frames), seed);
     const std::vector<float> inR = noise(static_cast<std::size_t>(frames), seed + 1000);
-    std::vector<float> outL(static_cast<std::size_t>(frames)), outR(static_cast<std::size_t>(frames));
+    std::vector<float> outL(static_cast<std::size_t>(frames)),
+        outR(static_cast<std::size_t>(frames));
     fx.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), frames);
     out.insert(out.end(), outL.begin(), outL.end());
     out.insert(out.end(), outR.begin(), outR.end());
@@ -257,11 +269,20 @@ TEST(HostDispatcher, AnswersEveryHandledOpcodeAndWritesOnlyWhatItShould) {
         auto propsRecord = filledWithSentinel<VstParameterProperties>();
         void* ptr = nullptr;
         switch (c.arg) {
-            case Arg::Null: break;
-            case Arg::Text: ptr = buffer.bytes; break;
-            case Arg::Input: ptr = const_cast<char*>(c.input); break;
-            case Arg::Pin: ptr = &pinRecord; break;
-            case Arg::Props: ptr = &propsRecord; break;
+            case Arg::Null:
+                break;
+            case Arg::Text:
+                ptr = buffer.bytes;
+                break;
+            case Arg::Input:
+                ptr = const_cast<char*>(c.input);
+                break;
+            case Arg::Pin:
+                ptr = &pinRecord;
+                break;
+            case Arg::Props:
+                ptr = &propsRecord;
+                break;
         }
         EXPECT_EQ(fx.dispatch(c.opcode, c.index, c.value, ptr), c.answer);
 
@@ -273,12 +294,14 @@ TEST(HostDispatcher, AnswersEveryHandledOpcodeAndWritesOnlyWhatItShould) {
                     EXPECT_TRUE(buffer.untouched());
                 break;
             case Arg::Pin:
-                EXPECT_TRUE(sameBytes(pinRecord, c.text ? expectedPin(c) : filledWithSentinel<VstPinProperties>()))
+                EXPECT_TRUE(sameBytes(
+                    pinRecord, c.text ? expectedPin(c) : filledWithSentinel<VstPinProperties>()))
                     << "label \"" << pinRecord.label << "\" flags " << pinRecord.flags;
                 break;
             case Arg::Props:
-                EXPECT_TRUE(sameBytes(propsRecord,
-                                      c.text ? expectedProps(c) : filledWithSentinel<VstParameterProperties>()))
+                EXPECT_TRUE(
+                    sameBytes(propsRecord, c.text ? expectedProps(c)
+                                                  : filledWithSentinel<VstParameterProperties>()))
                     << "flags " << propsRecord.flags;
                 break;
             case Arg::Null:
@@ -292,15 +315,36 @@ TEST(HostDispatcher, AnswersEveryHandledOpcodeAndWritesOnlyWhatItShould) {
 }
 
 TEST(HostDispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
-    const std::set<VstInt32> handled = {
-        effClose,          effSetProgram,         effGetProgram,         effGetProgramName,
-        effGetParamLabel,  effGetParamDisplay,    effGetParamName,       effSetSampleRate,
-        effSetBlockSize,   effMainsChanged,       effGetChunk,           effSetChunk,
-        effProcessEvents,  effCanBeAutomated,     effString2Parameter,   effGetProgramNameIndexed,
-        effGetInputProperties, effGetOutputProperties, effGetPlugCategory, effGetEffectName,
-        effGetVendorString, effGetProductString,  effGetVendorVersion,   effCanDo,
-        effGetTailSize,    effGetParameterProperties, effGetVstVersion,  effSetProcessPrecision,
-        effGetNumMidiInputChannels, effGetNumMidiOutputChannels};
+    const std::set<VstInt32> handled = {effClose,
+                                        effSetProgram,
+                                        effGetProgram,
+                                        effGetProgramName,
+                                        effGetParamLabel,
+                                        effGetParamDisplay,
+                                        effGetParamName,
+                                        effSetSampleRate,
+                                        effSetBlockSize,
+                                        effMainsChanged,
+                                        effGetChunk,
+                                        effSetChunk,
+                                        effProcessEvents,
+                                        effCanBeAutomated,
+                                        effString2Parameter,
+                                        effGetProgramNameIndexed,
+                                        effGetInputProperties,
+                                        effGetOutputProperties,
+                                        effGetPlugCategory,
+                                        effGetEffectName,
+                                        effGetVendorString,
+                                        effGetProductString,
+                                        effGetVendorVersion,
+                                        effCanDo,
+                                        effGetTailSize,
+                                        effGetParameterProperties,
+                                        effGetVstVersion,
+                                        effSetProcessPrecision,
+                                        effGetNumMidiInputChannels,
+                                        effGetNumMidiOutputChannels};
     ASSERT_EQ(handled.size(), 30u);
 
     std::vector<VstInt32> opcodes = {-1, 80, 1000, INT_MIN, INT_MAX};
@@ -373,7 +417,8 @@ TEST(HostDispatcher, EventListsAreAlwaysAcceptedAndLeaveTheAudioAlone) {
 
     EventList full{};
     full.numEvents = 1030;
-    for (std::size_t i = 0; i < midi.size(); ++i) full.events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    for (std::size_t i = 0; i < midi.size(); ++i)
+        full.events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
     EventList mixed{};
     mixed.numEvents = 4;
     mixed.events[0] = &sysex;
@@ -389,8 +434,9 @@ TEST(HostDispatcher, EventListsAreAlwaysAcceptedAndLeaveTheAudioAlone) {
         EventList* list;
         int repeats;
     } cases[] = {
-        {"no list", nullptr, 1},          {"empty list", &empty, 1},    {"negative count", &negative, 1},
-        {"sysex and null entries", &mixed, 1}, {"1030 events", &full, 1}, {"three full lists", &full, 3},
+        {"no list", nullptr, 1},          {"empty list", &empty, 1},
+        {"negative count", &negative, 1}, {"sysex and null entries", &mixed, 1},
+        {"1030 events", &full, 1},        {"three full lists", &full, 3},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,7 +444,8 @@ TEST(HostDispatcher, EventListsAreAlwaysAcceptedAndLeaveTheAudioAlone) {
         std::vector<float> got, expected;
         for (int block = 0; block < 3; ++block) {
             for (int r = 0; r < c.repeats; ++r)
-                EXPECT_EQ(fx.dispatch(effProcessEvents, 0, 0, reinterpret_cast<VstEvents*>(c.list)), 1);
+                EXPECT_EQ(fx.dispatch(effProcessEvents, 0, 0, reinterpret_cast<VstEvents*>(c.list)),
+                          1);
             render(fx, static_cast<unsigned>(block), got);
             render(reference, static_cast<unsigned>(block), expected);
         }
@@ -412,7 +459,7 @@ TEST(HostDispatcher, ARateThatIsNotAPositiveNumberChangesNothing) {
     struct RateCase {
         float rate;
         bool heard;  // a usable rate makes the output differ from the untouched instance
-    } cases[] = {{nan, false}, {inf, false}, {-inf, false}, {0.0f, false},
+    } cases[] = {{nan, false},   {inf, false},       {-inf, false},   {0.0f, false},
                  {-0.0f, false}, {-48000.0f, false}, {22050.0f, true}};
 
     for (const RateCase& c : cases) {

@@ -75,7 +75,9 @@ TEST(HostRecord, SetterClampsAndIgnoresBadIndicesAndNaN) {
         float written;
         float readBack;
     } cases[] = {
-        {6, 2.0f, 1.0f},  {6, -3.0f, 0.0f}, {3, 0.25f, 0.25f},
+        {6, 2.0f, 1.0f},
+        {6, -3.0f, 0.0f},
+        {3, 0.25f, 0.25f},
         {3, std::numeric_limits<float>::infinity(), 1.0f},
         {3, -std::numeric_limits<float>::infinity(), 0.0f},
         {3, std::numeric_limits<float>::quiet_NaN(), 0.0f},  // ignored: stays at 0

@@ -22,7 +22,7 @@ struct Recording : mpc::Plugin {
     mpc::ProcessContext lastContext{};
     int resets = 0;
     int processes = 0;
-    int failPrepares = 0;  // throw bad_alloc from the next n prepares
+    int failPrepares = 0;          // throw bad_alloc from the next n prepares
     std::vector<float> inputSeen;  // first input channel when process starts
     std::vector<float> outputSeen;
 
@@ -44,7 +44,9 @@ struct Recording : mpc::Plugin {
         prepares.push_back({rate, block});
     }
     void reset() override { ++resets; }
-    void parameterChanged(std::int32_t index, float plain) override { changes.emplace_back(index, plain); }
+    void parameterChanged(std::int32_t index, float plain) override {
+        changes.emplace_back(index, plain);
+    }
     void process(mpc::ProcessContext& c) override {
         ++processes;
         lastContext = c;
@@ -71,7 +73,8 @@ struct MidiList {
     const VstEvents* events() {
         pointers.clear();
         for (auto& e : midi) pointers.push_back(reinterpret_cast<VstEvent*>(&e));
-        storage.assign((sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*)) / sizeof(VstIntPtr) + 1, 0);
+        storage.assign(
+            (sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*)) / sizeof(VstIntPtr) + 1, 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<VstInt32>(pointers.size());
         // The list runs past the two slots the record declares.
@@ -167,7 +170,8 @@ TEST(PluginCore, QueuedEventsAreSizedFromTheirStatusAndCapped) {
     struct Case {
         unsigned char status;
         std::uint8_t size;
-    } cases[] = {{0xC3, 2}, {0xD0, 2}, {0x93, 3}, {0x40, 3}, {0xF8, 1}, {0xF2, 3}, {0xF1, 2}, {0xF3, 2}, {0xFF, 1}};
+    } cases[] = {{0xC3, 2}, {0xD0, 2}, {0x93, 3}, {0x40, 3}, {0xF8, 1},
+                 {0xF2, 3}, {0xF1, 2}, {0xF3, 2}, {0xFF, 1}};
     for (const auto& c : cases) list.add(-5, c.status);
     list.add(0, 0xF0, kVstSysExType);  // ignored
     p.queueEvents(list.events());

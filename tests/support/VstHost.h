@@ -138,16 +138,19 @@ public:
         effect = nullptr;
     }
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) {
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     void set(VstInt32 index, float value) { effect->setParameter(effect, index, value); }
     float get(VstInt32 index) { return effect->getParameter(effect, index); }
-    void process(float** in, float** out, VstInt32 frames) { effect->processReplacing(effect, in, out, frames); }
+    void process(float** in, float** out, VstInt32 frames) {
+        effect->processReplacing(effect, in, out, frames);
+    }
 
     // Convenience: processes a stereo block of separate buffers.
-    void processStereo(const float* inL, const float* inR, float* outL, float* outR, VstInt32 frames) {
+    void processStereo(const float* inL, const float* inR, float* outL, float* outR,
+                       VstInt32 frames) {
         float* ins[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
         float* outs[2] = {outL, outR};
         process(ins, outs, frames);
@@ -161,7 +164,8 @@ public:
         void* data = nullptr;
         const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
         const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return size > 0 ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>{};
+        return size > 0 ? std::vector<std::uint8_t>(bytes, bytes + size)
+                        : std::vector<std::uint8_t>{};
     }
     VstIntPtr setChunk(const std::vector<std::uint8_t>& bytes) {
         return dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()),

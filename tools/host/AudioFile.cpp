@@ -1,10 +1,10 @@
 #include "AudioFile.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -77,7 +77,8 @@ PendingFile::PendingFile(const std::string& target) : target_(target) {
     std::vector<char> name(temp_.begin(), temp_.end());
     name.push_back('\0');
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) fileError(target, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    if (fd_ < 0)
+        fileError(target, std::string("cannot create a file beside it: ") + std::strerror(errno));
     temp_ = name.data();
     // mkstemp makes the file private; a finished output gets the usual permissions.
     const mode_t mask = ::umask(0);
@@ -107,11 +108,13 @@ void PendingFile::commit() {
     }
     fd_ = -1;
     if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        fileError(target_, std::string("cannot move the finished file into place: ") + std::strerror(errno));
+        fileError(target_,
+                  std::string("cannot move the finished file into place: ") + std::strerror(errno));
     committed_ = true;
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit, int oversizedCode) {
+std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
+                                        int oversizedCode) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fileError(path, std::strerror(errno));
     struct stat st {};
@@ -122,7 +125,8 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t lim
     }
     if (std::size_t(st.st_size) > limit) {
         ::close(fd);
-        throw UserError(oversizedCode, path + ": oversized file (" + std::to_string(st.st_size) + " bytes)");
+        throw UserError(oversizedCode,
+                        path + ": oversized file (" + std::to_string(st.st_size) + " bytes)");
     }
     std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
     std::size_t done = 0;
@@ -153,7 +157,8 @@ SoundReader::SoundReader(const std::string& path) : path_(path) {
     }
     file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
     if (!file_)
-        fileError(path, std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")");
+        fileError(path,
+                  std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")");
     if (info_.channels < 1 || info_.samplerate < 1) {
         sf_close(file_);
         file_ = nullptr;
@@ -172,27 +177,32 @@ std::int64_t SoundReader::read(float* interleaved, std::int64_t frames) {
     return n;
 }
 
-SoundWriter::SoundWriter(const std::string& target, int channels, int sampleRate, SampleFormat format)
+SoundWriter::SoundWriter(const std::string& target, int channels, int sampleRate,
+                         SampleFormat format)
     : target_(target), pending_(target) {
     const std::string ext = extensionOf(target);
     const int major = majorFormatFor(ext);
     if (!major)
-        fileError(target, ext.empty()
-                              ? "no extension to choose a sound file format by (use .wav, .flac, .aiff, ...)"
-                              : "unknown sound file extension '." + ext + "' (use .wav, .flac, .aiff, ...)");
+        fileError(
+            target,
+            ext.empty()
+                ? "no extension to choose a sound file format by (use .wav, .flac, .aiff, ...)"
+                : "unknown sound file extension '." + ext + "' (use .wav, .flac, .aiff, ...)");
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sampleRate;
     info.format = major | (format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
-    if (!sf_format_check(&info) && format == SampleFormat::Auto) info.format = major | SF_FORMAT_PCM_24;
+    if (!sf_format_check(&info) && format == SampleFormat::Auto)
+        info.format = major | SF_FORMAT_PCM_24;
     if (!sf_format_check(&info)) {
         if (format == SampleFormat::Auto)
-            fileError(target,
-                      "the ." + ext +
-                          " format holds neither 32-bit float nor 24-bit samples; use .wav, .flac or .aiff");
-        fileError(target, "the ." + ext + " format cannot hold " +
-                              (format == SampleFormat::Pcm24 ? "24-bit samples"
-                                                             : "32-bit float samples; try --format 24"));
+            fileError(target, "the ." + ext +
+                                  " format holds neither 32-bit float nor 24-bit samples; use "
+                                  ".wav, .flac or .aiff");
+        fileError(target,
+                  "the ." + ext + " format cannot hold " +
+                      (format == SampleFormat::Pcm24 ? "24-bit samples"
+                                                     : "32-bit float samples; try --format 24"));
     }
     file_ = sf_open_fd(pending_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) fileError(target, std::string("cannot write: ") + sf_strerror(nullptr));

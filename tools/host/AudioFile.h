@@ -36,7 +36,8 @@ void checkOutputPath(const std::string& target, const std::string& input = {});
 
 // Open and read failures are file errors; a file above `limit` bytes fails
 // with `oversizedCode`.
-std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit, int oversizedCode);
+std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
+                                        int oversizedCode);
 
 class SoundReader {
 public:

@@ -45,7 +45,8 @@ double kick(double t, double, Noise&) {
 }
 
 double snare(double t, double, Noise& n) {
-    return 0.6 * n.next() * std::exp(-t * 18) + 0.5 * std::sin(2 * kPi * 190 * t) * std::exp(-t * 25);
+    return 0.6 * n.next() * std::exp(-t * 18) +
+           0.5 * std::sin(2 * kPi * 190 * t) * std::exp(-t * 25);
 }
 
 double hat(double t, double, Noise& n) {
@@ -59,7 +60,8 @@ double hat(double t, double, Noise& n) {
 double keys(double t, double f, Noise&) {
     const double attack = std::min(1.0, t * 200);
     return attack * std::exp(-t * 2.2) *
-           (std::sin(2 * kPi * f * t) + 0.35 * std::sin(4 * kPi * f * t) + 0.12 * std::sin(6 * kPi * f * t));
+           (std::sin(2 * kPi * f * t) + 0.35 * std::sin(4 * kPi * f * t) +
+            0.12 * std::sin(6 * kPi * f * t));
 }
 
 double bass(double t, double f, Noise&) {
@@ -67,9 +69,7 @@ double bass(double t, double f, Noise&) {
     return attack * std::exp(-t * 3) * std::tanh(1.5 * std::sin(2 * kPi * f * t));
 }
 
-double midi(int note) {
-    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
-}
+double midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 }  // namespace
 
@@ -91,13 +91,15 @@ std::vector<float> makeDemoSignal(int sampleRate, double seconds) {
         const double t0 = bar * 16 * step;
         for (int s : kicks) v.add(t0 + s * step, 0.6, 0.5, kick, 0, 0.9, noise);
         for (int s : snares) v.add(t0 + s * step, 0.4, 0.45, snare, 0, 0.55, noise);
-        for (int s = 0; s < 32; s += 2) v.add(t0 + s * step, 0.12, 0.65, hat, 0, s % 4 ? 0.25 : 0.4, noise);
+        for (int s = 0; s < 32; s += 2)
+            v.add(t0 + s * step, 0.12, 0.65, hat, 0, s % 4 ? 0.25 : 0.4, noise);
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 4; ++k)
-                v.add(t0 + c * 8 * step, 8 * step, 0.35 + 0.1 * k, keys, midi(chords[c % 2][k]), 0.12, noise);
+                v.add(t0 + c * 8 * step, 8 * step, 0.35 + 0.1 * k, keys, midi(chords[c % 2][k]),
+                      0.12, noise);
         for (int b = 0; b < 6; ++b)
-            v.add(t0 + b * 5 * step + (b % 2) * 2 * step, 3 * step, 0.5, bass, midi(bassNotes[b]), 0.45,
-                  noise);
+            v.add(t0 + b * 5 * step + (b % 2) * 2 * step, 3 * step, 0.5, bass, midi(bassNotes[b]),
+                  0.45, noise);
     }
 
     float peak = 0.0f;

@@ -19,7 +19,8 @@ enum ExitCode : int {
 
 class UserError : public std::runtime_error {
 public:
-    UserError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+    UserError(int exitCode, const std::string& message)
+        : std::runtime_error(message), code(exitCode) {}
     int code;
 };
 

@@ -1,9 +1,9 @@
 #include "PluginHost.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 
-#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +41,16 @@ int elfMachine(const std::string& path) {
 
 std::string machineName(int machine) {
     switch (machine) {
-        case 3: return "x86";
-        case 40: return "32-bit ARM";
-        case 62: return "x86-64";
-        case 183: return "AArch64";
-        default: return "machine " + std::to_string(machine);
+        case 3:
+            return "x86";
+        case 40:
+            return "32-bit ARM";
+        case 62:
+            return "x86-64";
+        case 183:
+            return "AArch64";
+        default:
+            return "machine " + std::to_string(machine);
     }
 }
 
@@ -97,8 +102,9 @@ PluginHost::PluginHost(const std::string& path) : path_(path) {
         pluginError(path, "not a VST 2.4 plug-in (its effect record has the wrong magic number)");
     }
     const bool callable = effect_->dispatcher && effect_->getParameter && effect_->setParameter;
-    const bool counted = effect_->numInputs >= 0 && effect_->numOutputs >= 0 && effect_->numParams >= 0 &&
-                         effect_->numPrograms >= 0 && effect_->numInputs <= 256 && effect_->numOutputs <= 256;
+    const bool counted = effect_->numInputs >= 0 && effect_->numOutputs >= 0 &&
+                         effect_->numParams >= 0 && effect_->numPrograms >= 0 &&
+                         effect_->numInputs <= 256 && effect_->numOutputs <= 256;
     if (!callable || !counted) {
         effect_ = nullptr;
         pluginError(path, "not a VST 2.4 plug-in (its effect record is incomplete)");
@@ -120,10 +126,11 @@ PluginHost::~PluginHost() {
     dlclose(library_);
 }
 
-VstIntPtr PluginHost::callback(AEffect* effect, VstInt32 opcode, VstInt32 /*index*/, VstIntPtr /*value*/,
-                               void* /*ptr*/, float /*opt*/) {
+VstIntPtr PluginHost::callback(AEffect* effect, VstInt32 opcode, VstInt32 /*index*/,
+                               VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/) {
     switch (opcode) {
-        case audioMasterVersion: return kHostVstVersion;
+        case audioMasterVersion:
+            return kHostVstVersion;
         case audioMasterGetTime: {
             auto* self = effect ? static_cast<PluginHost*>(effect->user) : nullptr;
             return self ? reinterpret_cast<VstIntPtr>(&self->time_) : 0;
@@ -134,7 +141,8 @@ VstIntPtr PluginHost::callback(AEffect* effect, VstInt32 opcode, VstInt32 /*inde
     }
 }
 
-VstIntPtr PluginHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr PluginHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                               float opt) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
@@ -146,48 +154,20 @@ std::string PluginHost::text(VstInt32 opcode, VstInt32 index) {
     return buffer;
 }
 
-std::string PluginHost::effectName() {
-    return text(effGetEffectName);
-}
-std::string PluginHost::vendorString() {
-    return text(effGetVendorString);
-}
-std::string PluginHost::productString() {
-    return text(effGetProductString);
-}
-std::int32_t PluginHost::vendorVersion() {
-    return std::int32_t(dispatch(effGetVendorVersion));
-}
-std::int32_t PluginHost::vstVersion() {
-    return std::int32_t(dispatch(effGetVstVersion));
-}
-std::int32_t PluginHost::category() {
-    return std::int32_t(dispatch(effGetPlugCategory));
-}
-std::string PluginHost::paramName(std::int32_t i) {
-    return text(effGetParamName, i);
-}
-std::string PluginHost::paramDisplay(std::int32_t i) {
-    return text(effGetParamDisplay, i);
-}
-std::string PluginHost::paramLabel(std::int32_t i) {
-    return text(effGetParamLabel, i);
-}
-float PluginHost::paramValue(std::int32_t i) {
-    return effect_->getParameter(effect_, i);
-}
-void PluginHost::setParamValue(std::int32_t i, float v) {
-    effect_->setParameter(effect_, i, v);
-}
-std::string PluginHost::programName(std::int32_t i) {
-    return text(effGetProgramNameIndexed, i);
-}
-std::int32_t PluginHost::currentProgram() {
-    return std::int32_t(dispatch(effGetProgram));
-}
-std::string PluginHost::currentProgramName() {
-    return text(effGetProgramName);
-}
+std::string PluginHost::effectName() { return text(effGetEffectName); }
+std::string PluginHost::vendorString() { return text(effGetVendorString); }
+std::string PluginHost::productString() { return text(effGetProductString); }
+std::int32_t PluginHost::vendorVersion() { return std::int32_t(dispatch(effGetVendorVersion)); }
+std::int32_t PluginHost::vstVersion() { return std::int32_t(dispatch(effGetVstVersion)); }
+std::int32_t PluginHost::category() { return std::int32_t(dispatch(effGetPlugCategory)); }
+std::string PluginHost::paramName(std::int32_t i) { return text(effGetParamName, i); }
+std::string PluginHost::paramDisplay(std::int32_t i) { return text(effGetParamDisplay, i); }
+std::string PluginHost::paramLabel(std::int32_t i) { return text(effGetParamLabel, i); }
+float PluginHost::paramValue(std::int32_t i) { return effect_->getParameter(effect_, i); }
+void PluginHost::setParamValue(std::int32_t i, float v) { effect_->setParameter(effect_, i, v); }
+std::string PluginHost::programName(std::int32_t i) { return text(effGetProgramNameIndexed, i); }
+std::int32_t PluginHost::currentProgram() { return std::int32_t(dispatch(effGetProgram)); }
+std::string PluginHost::currentProgramName() { return text(effGetProgramName); }
 
 std::int32_t PluginHost::findParam(const std::string& name) {
     for (std::int32_t i = 0; i < numParams(); ++i)
@@ -201,7 +181,8 @@ std::int32_t PluginHost::resolveProgram(const std::string& text) {
     if (isNumber(text)) {
         const long n = std::strtol(text.c_str(), nullptr, 10);
         if (text.size() > 9 || n >= numPrograms())
-            throw UserError(kExitParameter, "program " + text + " does not exist (programs are 0 to " +
+            throw UserError(kExitParameter, "program " + text +
+                                                " does not exist (programs are 0 to " +
                                                 std::to_string(numPrograms() - 1) + ")");
         return std::int32_t(n);
     }
@@ -209,12 +190,11 @@ std::int32_t PluginHost::resolveProgram(const std::string& text) {
         if (programName(i) == text) return i;
     for (std::int32_t i = 0; i < numPrograms(); ++i)
         if (strcasecmp(programName(i).c_str(), text.c_str()) == 0) return i;
-    throw UserError(kExitParameter, "unknown program '" + text + "' (list them with: palekiln-host info)");
+    throw UserError(kExitParameter,
+                    "unknown program '" + text + "' (list them with: palekiln-host info)");
 }
 
-void PluginHost::selectProgram(std::int32_t index) {
-    dispatch(effSetProgram, 0, index);
-}
+void PluginHost::selectProgram(std::int32_t index) { dispatch(effSetProgram, 0, index); }
 
 void PluginHost::setFromText(const std::string& assignment) {
     const auto eq = assignment.find('=');
@@ -226,11 +206,13 @@ void PluginHost::setFromText(const std::string& assignment) {
     if (index < 0) {
         std::string known;
         for (std::int32_t i = 0; i < numParams(); ++i) known += (i ? ", " : "") + paramName(i);
-        throw UserError(kExitParameter, "unknown parameter '" + name + "' (parameters: " + known + ")");
+        throw UserError(kExitParameter,
+                        "unknown parameter '" + name + "' (parameters: " + known + ")");
     }
     std::string typed = value;  // the plug-in receives a buffer it may read but we keep ours
     if (dispatch(effString2Parameter, index, 0, &typed[0]) == 0)
-        throw UserError(kExitParameter, paramName(index) + ": the plug-in refused the value '" + value + "'");
+        throw UserError(kExitParameter,
+                        paramName(index) + ": the plug-in refused the value '" + value + "'");
 }
 
 std::vector<std::uint8_t> PluginHost::chunk(bool singleProgram) {
@@ -248,9 +230,11 @@ void PluginHost::loadPreset(const Preset& preset, const std::string& what) {
                                          fourCharCode(effect_->uniqueID) + ")");
     if (preset.kind == PresetKind::ProgramParams) {
         if (preset.count != numParams())
-            throw UserError(kExitPreset, what + ": the preset holds " + std::to_string(preset.count) +
-                                             " parameters, the plug-in has " + std::to_string(numParams()));
-        for (std::int32_t i = 0; i < numParams(); ++i) setParamValue(i, preset.params[std::size_t(i)]);
+            throw UserError(kExitPreset,
+                            what + ": the preset holds " + std::to_string(preset.count) +
+                                " parameters, the plug-in has " + std::to_string(numParams()));
+        for (std::int32_t i = 0; i < numParams(); ++i)
+            setParamValue(i, preset.params[std::size_t(i)]);
         return;
     }
     if (!usesChunks())
@@ -261,7 +245,8 @@ void PluginHost::loadPreset(const Preset& preset, const std::string& what) {
     std::vector<std::uint8_t> before = chunk(single);
     std::vector<std::uint8_t> data = preset.chunk;
     if (dispatch(effSetChunk, single ? 1 : 0, VstIntPtr(data.size()), data.data()) == 0) {
-        if (!before.empty()) dispatch(effSetChunk, single ? 1 : 0, VstIntPtr(before.size()), before.data());
+        if (!before.empty())
+            dispatch(effSetChunk, single ? 1 : 0, VstIntPtr(before.size()), before.data());
         throw UserError(kExitPreset, what + ": the plug-in refused the preset's chunk");
     }
 }

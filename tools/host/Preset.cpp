@@ -24,8 +24,8 @@ constexpr std::uint32_t tag(const char (&s)[5]) {
 }
 
 std::uint32_t readBE(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
-           std::uint32_t(b[at + 3]);
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
+           (std::uint32_t(b[at + 2]) << 8) | std::uint32_t(b[at + 3]);
 }
 
 void appendBE(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -50,15 +50,15 @@ void patchBE(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 // more means the header and the contents disagree.
 void checkExtent(const std::string& what, std::size_t fileSize, std::size_t end) {
     if (end > fileSize)
-        fail(what, "truncated preset file (" + std::to_string(fileSize) + " bytes, its header describes " +
-                       std::to_string(end) + ")");
+        fail(what, "truncated preset file (" + std::to_string(fileSize) +
+                       " bytes, its header describes " + std::to_string(end) + ")");
     if (end < fileSize)
         fail(what, "oversized preset file (" + std::to_string(fileSize - end) +
                        " bytes past the end its header describes)");
 }
 
-void appendHeader(std::vector<std::uint8_t>& out, std::uint32_t kind, std::int32_t version, std::int32_t id,
-                  std::int32_t pluginVersion, std::int32_t count) {
+void appendHeader(std::vector<std::uint8_t>& out, std::uint32_t kind, std::int32_t version,
+                  std::int32_t id, std::int32_t pluginVersion, std::int32_t count) {
     appendBE(out, tag("CcnK"));
     appendBE(out, 0);  // patched once the size is known
     appendBE(out, kind);
@@ -87,16 +87,20 @@ std::string fourCharCode(std::int32_t id) {
 
 const char* presetKindName(PresetKind kind) {
     switch (kind) {
-        case PresetKind::ProgramChunk: return "program (opaque chunk, FPCh)";
-        case PresetKind::BankChunk: return "bank (opaque chunk, FBCh)";
-        case PresetKind::ProgramParams: return "program (parameter list, FxCk)";
+        case PresetKind::ProgramChunk:
+            return "program (opaque chunk, FPCh)";
+        case PresetKind::BankChunk:
+            return "bank (opaque chunk, FBCh)";
+        case PresetKind::ProgramParams:
+            return "program (parameter list, FxCk)";
     }
     return "?";
 }
 
 Preset parsePreset(const std::vector<std::uint8_t>& b, const std::string& what) {
     const std::size_t n = b.size();
-    if (n > kMaxPresetFileSize) fail(what, "oversized preset file (" + std::to_string(n) + " bytes)");
+    if (n > kMaxPresetFileSize)
+        fail(what, "oversized preset file (" + std::to_string(n) + " bytes)");
     if (n < 8 || readBE(b, 0) != tag("CcnK")) fail(what, "not a VST preset file (no CcnK header)");
     if (n < kCommonHeader) fail(what, "truncated preset file (" + std::to_string(n) + " bytes)");
 
@@ -129,7 +133,8 @@ Preset parsePreset(const std::vector<std::uint8_t>& b, const std::string& what) 
     if (p.count < 0) fail(what, "negative program or parameter count");
 
     if (p.kind == PresetKind::ProgramParams) {
-        if (n < kProgramHeader) fail(what, "truncated preset file (" + std::to_string(n) + " bytes)");
+        if (n < kProgramHeader)
+            fail(what, "truncated preset file (" + std::to_string(n) + " bytes)");
         checkExtent(what, n, kProgramHeader + std::size_t(p.count) * 4);
     } else {
         if (n < header + 4) fail(what, "truncated preset file (" + std::to_string(n) + " bytes)");

@@ -8,16 +8,12 @@
 
 namespace host {
 
-bool stderrIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
-}
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(bool enabled, std::int64_t total, double sampleRate)
     : enabled_(enabled), total_(total), sampleRate_(sampleRate) {}
 
-Progress::~Progress() {
-    clear();
-}
+Progress::~Progress() { clear(); }
 
 void Progress::clear() {
     if (!drawn_) return;
@@ -40,8 +36,8 @@ void Progress::update(std::int64_t done, bool inTail) {
         std::fprintf(stderr, "\rrendering [%s] %3d%%  %.1f s  (reverb tail)\033[K", bar.c_str(),
                      int(fraction * 100), double(done) / sampleRate_);
     else
-        std::fprintf(stderr, "\rrendering [%s] %3d%%  %.1f / %.1f s\033[K", bar.c_str(), int(fraction * 100),
-                     double(done) / sampleRate_, double(total_) / sampleRate_);
+        std::fprintf(stderr, "\rrendering [%s] %3d%%  %.1f / %.1f s\033[K", bar.c_str(),
+                     int(fraction * 100), double(done) / sampleRate_, double(total_) / sampleRate_);
     std::fflush(stderr);
     drawn_ = true;
 }

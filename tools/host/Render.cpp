@@ -45,7 +45,8 @@ void checkInterrupted() {
 
 }  // namespace
 
-RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out, const RenderSettings& settings) {
+RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out,
+                    const RenderSettings& settings) {
     const std::int32_t block = settings.blockSize;
     const std::int32_t numIn = plugin.numInputs();
     const std::int32_t numOut = plugin.numOutputs();
@@ -69,7 +70,8 @@ RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out, const
             if (fileChannels == 1 || ch < fileChannels) {
                 const int src = fileChannels == 1 ? 0 : ch;
                 for (std::int32_t i = 0; i < frames; ++i)
-                    dst[i] = interleavedIn[std::size_t(i) * std::size_t(fileChannels) + std::size_t(src)];
+                    dst[i] = interleavedIn[std::size_t(i) * std::size_t(fileChannels) +
+                                           std::size_t(src)];
             } else {
                 std::fill(dst, dst + frames, 0.0f);
             }

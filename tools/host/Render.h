@@ -35,6 +35,7 @@ extern volatile std::sig_atomic_t gInterrupted;
 // The plug-in must already be started at the reader's sample rate with at
 // least settings.blockSize frames per block. Input channels map onto the
 // plug-in's inputs in order; a mono file feeds every input.
-RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out, const RenderSettings& settings);
+RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out,
+                    const RenderSettings& settings);
 
 }  // namespace host

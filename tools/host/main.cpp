@@ -113,9 +113,7 @@ struct Options {
     std::vector<std::string> positional;
 };
 
-[[noreturn]] void usage(const std::string& message) {
-    throw UserError(kExitUsage, message);
-}
+[[noreturn]] void usage(const std::string& message) { throw UserError(kExitUsage, message); }
 
 double parseNumber(const std::string& option, const std::string& text, double low, double high) {
     char* end = nullptr;
@@ -150,7 +148,8 @@ Options parseOptions(const std::vector<std::string>& args, const std::set<std::s
         };
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
             if (arg == "--") {
-                o.positional.insert(o.positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+                o.positional.insert(o.positional.end(), args.begin() + std::ptrdiff_t(i) + 1,
+                                    args.end());
                 break;
             }
             if (arg.size() > 1 && arg[0] == '-') unknownOption();
@@ -227,7 +226,8 @@ std::string defaultPluginPath() {
 // Preset, then program, then each --set: later steps refine earlier ones.
 void applyState(PluginHost& plugin, const Options& o) {
     if (!o.preset.empty()) {
-        const Preset preset = parsePreset(readWholeFile(o.preset, kMaxPresetFileSize, kExitPreset), o.preset);
+        const Preset preset =
+            parsePreset(readWholeFile(o.preset, kMaxPresetFileSize, kExitPreset), o.preset);
         plugin.loadPreset(preset, o.preset);
     }
     if (!o.program.empty()) plugin.selectProgram(plugin.resolveProgram(o.program));
@@ -251,8 +251,9 @@ std::string categoryName(std::int32_t c) {
 void printParameters(PluginHost& p, bool tsv) {
     if (tsv) {
         for (std::int32_t i = 0; i < p.numParams(); ++i)
-            std::printf("param\t%d\t%s\t%s\t%s\t%.9g\n", i, p.paramName(i).c_str(), p.paramDisplay(i).c_str(),
-                        p.paramLabel(i).c_str(), double(p.paramValue(i)));
+            std::printf("param\t%d\t%s\t%s\t%s\t%.9g\n", i, p.paramName(i).c_str(),
+                        p.paramDisplay(i).c_str(), p.paramLabel(i).c_str(),
+                        double(p.paramValue(i)));
         return;
     }
     std::size_t nameWidth = 4, textWidth = 5, labelWidth = 4;
@@ -261,17 +262,17 @@ void printParameters(PluginHost& p, bool tsv) {
         textWidth = std::max(textWidth, p.paramDisplay(i).size());
         labelWidth = std::max(labelWidth, p.paramLabel(i).size());
     }
-    std::printf("Parameters: %d\n  %3s  %-*s  %-*s  %-*s  %s\n", p.numParams(), "#", int(nameWidth), "Name",
-                int(textWidth), "Value", int(labelWidth), "Unit", "Normalised");
+    std::printf("Parameters: %d\n  %3s  %-*s  %-*s  %-*s  %s\n", p.numParams(), "#", int(nameWidth),
+                "Name", int(textWidth), "Value", int(labelWidth), "Unit", "Normalised");
     for (std::int32_t i = 0; i < p.numParams(); ++i)
         std::printf("  %3d  %-*s  %-*s  %-*s  %.9g\n", i, int(nameWidth), p.paramName(i).c_str(),
-                    int(textWidth), p.paramDisplay(i).c_str(), int(labelWidth), p.paramLabel(i).c_str(),
-                    double(p.paramValue(i)));
+                    int(textWidth), p.paramDisplay(i).c_str(), int(labelWidth),
+                    p.paramLabel(i).c_str(), double(p.paramValue(i)));
 }
 
 int commandInfo(const std::vector<std::string>& args) {
-    const Options o =
-        parseOptions(args, {"--plugin", "--preset", "--program", "--set", "--tsv", "--help"}, "info");
+    const Options o = parseOptions(
+        args, {"--plugin", "--preset", "--program", "--set", "--tsv", "--help"}, "info");
     if (o.help) return printHelp(kInfoHelp), kExitOk;
     requirePositional(o, 0, "");
     PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
@@ -287,7 +288,8 @@ int commandInfo(const std::vector<std::string>& args) {
     if (f & effFlagsHasEditor) flags += "editor ";
     if (!flags.empty()) flags.pop_back();
     char idText[64];
-    std::snprintf(idText, sizeof(idText), "%s (0x%08X)", fourCharCode(id).c_str(), std::uint32_t(id));
+    std::snprintf(idText, sizeof(idText), "%s (0x%08X)", fourCharCode(id).c_str(),
+                  std::uint32_t(id));
 
     const std::vector<std::pair<std::string, std::string>> identity = {
         {"plugin", p.path()},
@@ -316,22 +318,21 @@ int commandInfo(const std::vector<std::string>& args) {
     if (!o.tsv) std::printf("\nPrograms: %d (current: %d)\n", p.numPrograms(), current);
     for (std::int32_t i = 0; i < p.numPrograms(); ++i) {
         if (o.tsv)
-            std::printf("program\t%d\t%s\t%s\n", i, p.programName(i).c_str(), i == current ? "current" : "");
+            std::printf("program\t%d\t%s\t%s\n", i, p.programName(i).c_str(),
+                        i == current ? "current" : "");
         else
             std::printf("  %c%3d  %s\n", i == current ? '*' : ' ', i, p.programName(i).c_str());
     }
     return kExitOk;
 }
 
-void onSignal(int) {
-    gInterrupted = 1;
-}
+void onSignal(int) { gInterrupted = 1; }
 
 int commandRender(const std::vector<std::string>& args) {
-    const Options o = parseOptions(
-        args,
-        {"--plugin", "--preset", "--program", "--set", "--block", "--tail", "--format", "--quiet", "--help"},
-        "render");
+    const Options o = parseOptions(args,
+                                   {"--plugin", "--preset", "--program", "--set", "--block",
+                                    "--tail", "--format", "--quiet", "--help"},
+                                   "render");
     if (o.help) return printHelp(kRenderHelp), kExitOk;
     requirePositional(o, 2, o.positional.empty() ? "IN and OUT" : "OUT");
     const std::string& inPath = o.positional[0];
@@ -343,7 +344,8 @@ int commandRender(const std::vector<std::string>& args) {
     if (p.numOutputs() < 1) throw UserError(kExitPlugin, p.path() + ": the plug-in has no outputs");
     if (in.channels() > 1 && in.channels() > p.numInputs())
         throw UserError(kExitFile, inPath + ": " + std::to_string(in.channels()) +
-                                       " channels, but the plug-in takes " + std::to_string(p.numInputs()));
+                                       " channels, but the plug-in takes " +
+                                       std::to_string(p.numInputs()));
     applyState(p, o);
     p.start(in.sampleRate(), o.block);
 
@@ -351,7 +353,8 @@ int commandRender(const std::vector<std::string>& args) {
     settings.blockSize = o.block;
     settings.tailSeconds = o.tail;
     // Long enough that watching a bar beats watching nothing.
-    settings.progress = !o.quiet && stderrIsTerminal() && in.frames() > std::int64_t(in.sampleRate()) * 10;
+    settings.progress =
+        !o.quiet && stderrIsTerminal() && in.frames() > std::int64_t(in.sampleRate()) * 10;
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -366,9 +369,9 @@ int commandRender(const std::vector<std::string>& args) {
 
     if (!o.quiet) {
         const double rate = in.sampleRate();
-        std::printf("%s: %.2f s at %d Hz, %d channels (input %.2f s, tail %.2f s%s)\n", outPath.c_str(),
-                    double(r.inputFrames + r.tailFrames) / rate, in.sampleRate(), p.numOutputs(),
-                    double(r.inputFrames) / rate, double(r.tailFrames) / rate,
+        std::printf("%s: %.2f s at %d Hz, %d channels (input %.2f s, tail %.2f s%s)\n",
+                    outPath.c_str(), double(r.inputFrames + r.tailFrames) / rate, in.sampleRate(),
+                    p.numOutputs(), double(r.inputFrames) / rate, double(r.tailFrames) / rate,
                     r.tailCapped ? ", cut at the 60 s limit" : "");
     }
     return kExitOk;
@@ -386,13 +389,15 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 }
 
 int commandPreset(const std::vector<std::string>& all) {
-    if (all.empty()) usage("preset needs an action: save or show (see palekiln-host preset --help)");
+    if (all.empty())
+        usage("preset needs an action: save or show (see palekiln-host preset --help)");
     if (all[0] == "--help" || all[0] == "-h") return printHelp(kPresetHelp), kExitOk;
     const std::string action = all[0];
     const std::vector<std::string> args(all.begin() + 1, all.end());
     if (action == "save") {
-        const Options o = parseOptions(
-            args, {"--plugin", "--preset", "--program", "--set", "--name", "--help"}, "preset save");
+        const Options o =
+            parseOptions(args, {"--plugin", "--preset", "--program", "--set", "--name", "--help"},
+                         "preset save");
         if (o.help) return printHelp(kPresetHelp), kExitOk;
         requirePositional(o, 1, "the preset file to write");
         const std::string& outPath = o.positional[0];
@@ -402,11 +407,13 @@ int commandPreset(const std::vector<std::string>& all) {
         checkOutputPath(outPath);
         PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
         if (!p.usesChunks())
-            throw UserError(kExitPlugin,
-                            p.path() + ": the plug-in keeps no chunk, so it cannot be saved this way");
+            throw UserError(
+                kExitPlugin,
+                p.path() + ": the plug-in keeps no chunk, so it cannot be saved this way");
         applyState(p, o);
         const std::vector<std::uint8_t> chunk = p.chunk(!bank);
-        if (chunk.empty()) throw UserError(kExitPlugin, p.path() + ": the plug-in gave an empty chunk");
+        if (chunk.empty())
+            throw UserError(kExitPlugin, p.path() + ": the plug-in gave an empty chunk");
         const std::string name = o.nameGiven          ? o.name
                                  : !o.program.empty() ? p.currentProgramName()
                                                       : stem(outPath);
@@ -419,8 +426,8 @@ int commandPreset(const std::vector<std::string>& all) {
         file.write(bytes);
         file.commit();
         std::printf("%s: %s for %s (%s), %zu-byte chunk\n", outPath.c_str(),
-                    bank ? "bank" : ("program '" + name.substr(0, 27) + "'").c_str(), p.effectName().c_str(),
-                    fourCharCode(id).c_str(), chunk.size());
+                    bank ? "bank" : ("program '" + name.substr(0, 27) + "'").c_str(),
+                    p.effectName().c_str(), fourCharCode(id).c_str(), chunk.size());
         return kExitOk;
     }
     if (action == "show") {
@@ -428,15 +435,18 @@ int commandPreset(const std::vector<std::string>& all) {
         if (o.help) return printHelp(kPresetHelp), kExitOk;
         requirePositional(o, 1, "the preset file to show");
         const std::string& path = o.positional[0];
-        const Preset preset = parsePreset(readWholeFile(path, kMaxPresetFileSize, kExitPreset), path);
+        const Preset preset =
+            parsePreset(readWholeFile(path, kMaxPresetFileSize, kExitPreset), path);
         std::printf("file:           %s\n", path.c_str());
         std::printf("kind:           %s, format version %d\n", presetKindName(preset.kind),
                     preset.formatVersion);
-        std::printf("plug-in id:     %s (0x%08X), version %d\n", fourCharCode(preset.pluginId).c_str(),
-                    std::uint32_t(preset.pluginId), preset.pluginVersion);
+        std::printf("plug-in id:     %s (0x%08X), version %d\n",
+                    fourCharCode(preset.pluginId).c_str(), std::uint32_t(preset.pluginId),
+                    preset.pluginVersion);
         if (preset.kind == PresetKind::BankChunk) {
             std::printf("programs:       %d\n", preset.count);
-            if (preset.currentProgram >= 0) std::printf("current:        %d\n", preset.currentProgram);
+            if (preset.currentProgram >= 0)
+                std::printf("current:        %d\n", preset.currentProgram);
         } else {
             std::printf("program name:   %s\n", preset.programName.c_str());
         }
@@ -447,8 +457,8 @@ int commandPreset(const std::vector<std::string>& all) {
 
         PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
         if (preset.pluginId != p.effect()->uniqueID) {
-            std::printf("\nThe preset is for another plug-in than %s (%s).\n", p.effectName().c_str(),
-                        fourCharCode(p.effect()->uniqueID).c_str());
+            std::printf("\nThe preset is for another plug-in than %s (%s).\n",
+                        p.effectName().c_str(), fourCharCode(p.effect()->uniqueID).c_str());
             return kExitOk;
         }
         p.loadPreset(preset, path);
@@ -477,7 +487,8 @@ int dispatchCommand(const std::string& command, const std::vector<std::string>& 
     if (command == "render") return commandRender(args);
     if (command == "preset") return commandPreset(args);
     if (command == "generate-demo") return commandGenerateDemo(args);
-    usage("unknown command '" + command + "' (commands: info, render, preset; see palekiln-host --help)");
+    usage("unknown command '" + command +
+          "' (commands: info, render, preset; see palekiln-host --help)");
 }
 
 int run(const std::vector<std::string>& args) {

@@ -4,9 +4,7 @@
 #include "plugin/vst2.h"
 
 #if FAKE_KIND == 1
-extern "C" __attribute__((visibility("default"))) int notAPlugin() {
-    return 0;
-}
+extern "C" __attribute__((visibility("default"))) int notAPlugin() { return 0; }
 #elif FAKE_KIND == 2
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
     return nullptr;

@@ -43,15 +43,16 @@ Sound renderDirect(const Sound& input, std::int64_t tailFrames, const DirectSett
     if (s.program >= 0) fx.dispatch(effSetProgram, 0, s.program);
     for (const auto& [name, value] : s.sets) {
         std::string text = value;
-        EXPECT_EQ(fx.dispatch(effString2Parameter, paramIndex(fx, name), 0, text.data()), 1) << name;
+        EXPECT_EQ(fx.dispatch(effString2Parameter, paramIndex(fx, name), 0, text.data()), 1)
+            << name;
     }
     fx.dispatch(effSetSampleRate, 0, 0, nullptr, float(s.rate));
     fx.dispatch(effSetBlockSize, 0, s.block);
     fx.dispatch(effMainsChanged, 0, 1);
 
     Sound out{2, s.rate, {}};
-    std::vector<float> inL(std::size_t(s.block)), inR(std::size_t(s.block)), outL(std::size_t(s.block)),
-        outR(std::size_t(s.block));
+    std::vector<float> inL(std::size_t(s.block)), inR(std::size_t(s.block)),
+        outL(std::size_t(s.block)), outR(std::size_t(s.block));
     auto run = [&](std::int64_t start, std::int64_t frames, bool silent) {
         for (std::int64_t done = 0; done < frames;) {
             const auto n = std::int32_t(std::min<std::int64_t>(s.block, frames - done));
@@ -59,7 +60,8 @@ Sound renderDirect(const Sound& input, std::int64_t tailFrames, const DirectSett
                 const std::int64_t f = start + done + i;
                 const int c = input.channels;
                 inL[std::size_t(i)] = silent ? 0.0f : input.samples[std::size_t(f * c)];
-                inR[std::size_t(i)] = silent ? 0.0f : input.samples[std::size_t(f * c + (c > 1 ? 1 : 0))];
+                inR[std::size_t(i)] =
+                    silent ? 0.0f : input.samples[std::size_t(f * c + (c > 1 ? 1 : 0))];
             }
             fx.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), n);
             for (std::int32_t i = 0; i < n; ++i) {
@@ -124,11 +126,12 @@ TEST(HostTool, RenderEqualsDirectLibraryCalls) {
         std::size_t differing = 0;
         for (std::size_t i = 0; i < want.samples.size(); ++i) {
             const float expected = std::max(-1.0f, std::min(1.0f - lsb24, want.samples[i]));
-            const bool same = c.tolerance == 0 ? std::memcmp(&got.samples[i], &want.samples[i], 4) == 0
-                                               : std::fabs(got.samples[i] - expected) <= c.tolerance;
+            const bool same = c.tolerance == 0
+                                  ? std::memcmp(&got.samples[i], &want.samples[i], 4) == 0
+                                  : std::fabs(got.samples[i] - expected) <= c.tolerance;
             if (!same && differing++ == 0)
-                ADD_FAILURE() << "first difference at sample " << i << ": " << got.samples[i] << " vs "
-                              << want.samples[i];
+                ADD_FAILURE() << "first difference at sample " << i << ": " << got.samples[i]
+                              << " vs " << want.samples[i];
         }
         EXPECT_EQ(differing, 0u);
     }
@@ -136,10 +139,12 @@ TEST(HostTool, RenderEqualsDirectLibraryCalls) {
 
 TEST(HostTool, AutomaticTailEndsAtTheLastAudibleSample) {
     TempDir dir;
-    const Sound input = makeSound(2, 44100, 4410, [](std::int64_t i, int) { return i < 441 ? 0.8f : 0.0f; });
+    const Sound input =
+        makeSound(2, 44100, 4410, [](std::int64_t i, int) { return i < 441 ? 0.8f : 0.0f; });
     tooltest::writeSound(dir / "in.wav", input);
     const auto r = runTool(
-        {"render", "in.wav", "out.wav", "--quiet", "--program", "Ghost Chops", "--block", "256"}, dir.path());
+        {"render", "in.wav", "out.wav", "--quiet", "--program", "Ghost Chops", "--block", "256"},
+        dir.path());
     expectExit(r, 0);
     const Sound got = readSound(dir / "out.wav");
     ASSERT_GT(got.frames(), input.frames());
@@ -190,7 +195,8 @@ TEST(HostTool, PresetSavedAndLoadedReproducesEveryParameter) {
         // bank's current-program word: the chunk does not carry the program
         // number, and selecting it again would overwrite the values.
         const std::string again = std::string("again") + (file + 5);
-        expectExit(runTool({"preset", "save", again, "--preset", file, "--name", "Dusty Horns"}, dir.path()),
+        expectExit(runTool({"preset", "save", again, "--preset", file, "--name", "Dusty Horns"},
+                           dir.path()),
                    0);
         std::string first = TempDir::readFile(dir / file), second = TempDir::readFile(dir / again);
         ASSERT_EQ(first.size(), second.size());
@@ -343,10 +349,10 @@ TEST(HostTool, InfoListsIdentityParametersAndPrograms) {
     TempDir dir;
     const auto r = runTool({"info", "--tsv", "--program", "Golden Era"}, dir.path());
     expectExit(r, 0);
-    for (const char* line :
-         {"effect\tPale Kiln\n", "vendor\tWexal Audio\n", "unique id\tKv3r (0x4B763372)\n", "inputs\t2\n",
-          "outputs\t2\n", "param\t5\tRoom\tHall\t\t0.600000024\n", "param\t9\tRate\t26.0\tkHz\t",
-          "program\t10\tGolden Era\tcurrent\n", "program\t20\tClean Room\t\n"})
+    for (const char* line : {"effect\tPale Kiln\n", "vendor\tWexal Audio\n",
+                             "unique id\tKv3r (0x4B763372)\n", "inputs\t2\n", "outputs\t2\n",
+                             "param\t5\tRoom\tHall\t\t0.600000024\n", "param\t9\tRate\t26.0\tkHz\t",
+                             "program\t10\tGolden Era\tcurrent\n", "program\t20\tClean Room\t\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 

@@ -131,10 +131,10 @@ TEST(PluginHost, AppliesChunkAndParameterListPresets) {
     const std::vector<float> expected = values(source);
 
     PluginHost fromChunk(PALEKILN_PLUGIN_PATH);
-    fromChunk.loadPreset(
-        host::parsePreset(host::writeProgramChunk(source.effect()->uniqueID, 1400, "x", source.chunk(true)),
-                          "p.fxp"),
-        "p.fxp");
+    fromChunk.loadPreset(host::parsePreset(host::writeProgramChunk(source.effect()->uniqueID, 1400,
+                                                                   "x", source.chunk(true)),
+                                           "p.fxp"),
+                         "p.fxp");
     EXPECT_EQ(values(fromChunk), expected);
 
     host::Preset list;

@@ -18,8 +18,8 @@ namespace {
 constexpr std::int32_t kId = 0x4B763372;  // "Kv3r"
 
 std::uint32_t be(const Bytes& b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
-           b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) |
+           (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
 
 void putBE(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -76,7 +76,8 @@ TEST(PresetFile, BankHeaderKeepsTheCurrentProgramInVersionTwo) {
 }
 
 TEST(PresetFile, ProgramRoundTrip) {
-    const Preset p = host::parsePreset(host::writeProgramChunk(kId, 1400, "Golden Era", kChunk), "p.fxp");
+    const Preset p =
+        host::parsePreset(host::writeProgramChunk(kId, 1400, "Golden Era", kChunk), "p.fxp");
     EXPECT_EQ(p.kind, PresetKind::ProgramChunk);
     EXPECT_EQ(p.pluginId, kId);
     EXPECT_EQ(p.pluginVersion, 1400);
@@ -111,10 +112,11 @@ TEST(PresetFile, ParameterListProgramsAreRead) {
 }
 
 TEST(PresetFile, EveryShorterPrefixIsRefused) {
-    for (const Bytes& whole :
-         {host::writeProgramChunk(kId, 1, "n", kChunk), host::writeBankChunk(kId, 1, 1, 0, kChunk)}) {
+    for (const Bytes& whole : {host::writeProgramChunk(kId, 1, "n", kChunk),
+                               host::writeBankChunk(kId, 1, 1, 0, kChunk)}) {
         for (std::size_t n = 0; n < whole.size(); ++n) {
-            const std::string e = parseError(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)));
+            const std::string e =
+                parseError(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)));
             EXPECT_NE(e, "") << "prefix of " << n << " bytes";
         }
     }
@@ -145,7 +147,8 @@ TEST(PresetFile, HeadersThatDisagreeWithTheFileAreRefused) {
     for (const Case& c : cases) {
         Bytes b = good;
         c.damage(b);
-        EXPECT_NE(parseError(b).find(c.message), std::string::npos) << c.what << ": " << parseError(b);
+        EXPECT_NE(parseError(b).find(c.message), std::string::npos)
+            << c.what << ": " << parseError(b);
     }
 }
 

@@ -95,7 +95,8 @@ inline Sound readSound(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) throw std::runtime_error("cannot read " + path);
-    Sound s{info.channels, info.samplerate, std::vector<float>(std::size_t(info.frames * info.channels))};
+    Sound s{info.channels, info.samplerate,
+            std::vector<float>(std::size_t(info.frames * info.channels))};
     sf_readf_float(f, s.samples.data(), info.frames);
     sf_close(f);
     return s;

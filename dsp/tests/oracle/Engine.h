@@ -115,7 +115,7 @@ inline void Engine::reset(const PlainParams& p) {
 }
 
 inline void Engine::process(const PlainParams& p, float fs, const float* inL, const float* inR,
-                     float* outL, float* outR, std::int32_t numFrames) {
+                            float* outL, float* outR, std::int32_t numFrames) {
     const SmootherTargets t = smootherTargets(p);
     verbSmoother.setTarget(t.verb);
     mixSmoother.setTarget(t.mix);

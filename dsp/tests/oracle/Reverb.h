@@ -79,11 +79,10 @@ private:
 
 // ---- out-of-line members, kept inline so the oracle needs no build entry ----
 
-#include "dsp/tests/oracle/Sizing.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/tests/oracle/Sizing.h"
 
 namespace oracle {
 

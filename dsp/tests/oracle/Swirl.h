@@ -56,7 +56,6 @@ private:
 
 #include "dsp/tests/oracle/Sizing.h"
 
-
 namespace oracle {
 
 inline void Swirl::prepare(double sampleRate) {

@@ -18,8 +18,9 @@ struct Room {
     float scale, feedback, damping, preDelayMs, gain;
 };
 constexpr Room kRooms[6] = {
-    {0.4f, 0.68f, 0.3f, 0.0f, 1.25f},   {0.62f, 0.8f, 0.58f, 3.0f, 1.1f},   {0.82f, 0.83f, 0.35f, 6.0f, 1.0f},
-    {1.0f, 0.89f, 0.4f, 14.0f, 0.95f}, {1.3f, 0.93f, 0.48f, 24.0f, 0.85f}, {1.6f, 0.96f, 0.52f, 40.0f, 0.75f},
+    {0.4f, 0.68f, 0.3f, 0.0f, 1.25f},   {0.62f, 0.8f, 0.58f, 3.0f, 1.1f},
+    {0.82f, 0.83f, 0.35f, 6.0f, 1.0f},  {1.0f, 0.89f, 0.4f, 14.0f, 0.95f},
+    {1.3f, 0.93f, 0.48f, 24.0f, 0.85f}, {1.6f, 0.96f, 0.52f, 40.0f, 0.75f},
 };
 
 struct Model {
@@ -27,8 +28,9 @@ struct Model {
     int muLaw;
 };
 constexpr Model kModels[8] = {
-    {16.0f, 44.1f, 0.0f, 1.0f, 0},      {12.0f, 40.0f, 15000.0f, 1.3f, 1},  {12.0f, 26.04f, 11500.0f, 1.4f, 0},
-    {12.0f, 32.0f, 13500.0f, 1.25f, 0}, {16.0f, 44.1f, 18000.0f, 1.35f, 0}, {16.0f, 44.1f, 19000.0f, 1.15f, 0},
+    {16.0f, 44.1f, 0.0f, 1.0f, 0},      {12.0f, 40.0f, 15000.0f, 1.3f, 1},
+    {12.0f, 26.04f, 11500.0f, 1.4f, 0}, {12.0f, 32.0f, 13500.0f, 1.25f, 0},
+    {16.0f, 44.1f, 18000.0f, 1.35f, 0}, {16.0f, 44.1f, 19000.0f, 1.15f, 0},
     {16.0f, 44.1f, 17000.0f, 1.3f, 0},  {8.0f, 11.0f, 4800.0f, 1.5f, 0},
 };
 
@@ -66,7 +68,9 @@ float limitUnit(float x) {
     return x;
 }
 
-float quantizeUniform(float x, float q, float inverse) { return q * floorf(fmaf(x, inverse, 0.5f)); }
+float quantizeUniform(float x, float q, float inverse) {
+    return q * floorf(fmaf(x, inverse, 0.5f));
+}
 
 float quantizeMuLaw(float x, float q, float inverse) {
     float u = logf(1.0f + 255.0f * fabsf(x)) * kMuLawScale;
@@ -276,8 +280,8 @@ void Engine::reset(const float cells[kNumParams]) {
     heldL_ = heldR_ = 0.0f;
 }
 
-void Engine::process(const float cells[kNumParams], double sampleRate, const float* inL, const float* inR,
-                     float* outL, float* outR, int frames) {
+void Engine::process(const float cells[kNumParams], double sampleRate, const float* inL,
+                     const float* inR, float* outL, float* outR, int frames) {
     const float fs = static_cast<float>(sampleRate);
     const Plain p = toPlain(cells);
     const Targets t = targets(p);
@@ -295,7 +299,8 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
         const double ratio = static_cast<double>(fs) / 44100.0;
         const int spread = static_cast<int>(ratio * kSpread);
         for (int i = 0; i < 8; ++i) {
-            const int n = static_cast<int>(ratio * kCombTuning[i] * static_cast<double>(room.scale));
+            const int n =
+                static_cast<int>(ratio * kCombTuning[i] * static_cast<double>(room.scale));
             combL_[i].setActive(n);
             combR_[i].setActive(n + spread);
         }
@@ -339,8 +344,9 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
     }
     if (toneMode != Bypass) {
         for (Svf* f : {&toneL_, &toneR_}) {
-            const float w = toneCutoff < 5.0f ? 15.707964f
-                                              : (toneCutoff < f->maxCutoff ? toneCutoff : f->maxCutoff) * kPi;
+            const float w = toneCutoff < 5.0f
+                                ? 15.707964f
+                                : (toneCutoff < f->maxCutoff ? toneCutoff : f->maxCutoff) * kPi;
             f->setCoefficients(w, kToneDamping);
         }
     }

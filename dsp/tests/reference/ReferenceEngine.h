@@ -20,8 +20,8 @@ public:
     void prepare(double fs, const float cells[kNumParams]);
     void reset(const float cells[kNumParams]);
     // inL/inR may alias outL/outR; every frame is read before it is written.
-    void process(const float cells[kNumParams], double fs, const float* inL, const float* inR, float* outL,
-                 float* outR, int frames);
+    void process(const float cells[kNumParams], double fs, const float* inL, const float* inR,
+                 float* outL, float* outR, int frames);
 
 private:
     struct Smoother {
