@@ -118,4 +118,20 @@ private:
     double sampleRate_;
 };
 
+// A program name as a case name: letters, digits and '-' kept, runs of
+// anything else become one '_'.
+inline std::string slug(const std::string& name) {
+    std::string s;
+    for (char c : name) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (alnum || c == '-')
+            s += c;
+        else if (!s.empty() && s.back() != '_')
+            s += '_';
+    }
+    while (!s.empty() && s.back() == '_') s.pop_back();
+    return s;
+}
+
 }  // namespace benchhost

@@ -210,20 +210,6 @@ void silenceAfterLoud(benchmark::State& st, double sampleRate, int block, double
     st.SetLabel("out peak " + dbfs(startPeak) + " -> " + dbfs(out.peak()));
 }
 
-std::string slug(const std::string& name) {
-    std::string s;
-    for (char c : name) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (alnum || c == '-')
-            s += c;
-        else if (!s.empty() && s.back() != '_')
-            s += '_';
-    }
-    while (!s.empty() && s.back() == '_') s.pop_back();
-    return s;
-}
-
 std::string caseName(const std::string& group, const std::string& what, double sampleRate,
                      int block) {
     return group + "/" + what + "/" + std::to_string(static_cast<int>(sampleRate)) + "/" +
@@ -237,7 +223,7 @@ void registerAll() {
         for (int p = 0; p < probe.numPrograms(); ++p) {
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "p%02d_", p);
-            presets.emplace_back(prefix + slug(probe.programName(p)), p);
+            presets.emplace_back(prefix + benchhost::slug(probe.programName(p)), p);
         }
     }
 

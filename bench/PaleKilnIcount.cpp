@@ -39,20 +39,6 @@ struct Feed {
     }
 };
 
-std::string slug(const std::string& name) {
-    std::string s;
-    for (char c : name) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (alnum || c == '-')
-            s += c;
-        else if (!s.empty() && s.back() != '_')
-            s += '_';
-    }
-    while (!s.empty() && s.back() == '_') s.pop_back();
-    return s;
-}
-
 void dump(const std::string& name) {
     CALLGRIND_DUMP_STATS_AT(name.c_str());
     std::printf("%s\n", name.c_str());
@@ -149,7 +135,7 @@ int main(int argc, char** argv) {
         for (int p = 0; p < probe.numPrograms(); ++p) {
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "p%02d_", p);
-            presets.emplace_back(prefix + slug(probe.programName(p)), p);
+            presets.emplace_back(prefix + benchhost::slug(probe.programName(p)), p);
         }
     }
     for (const auto& [label, program] : presets)

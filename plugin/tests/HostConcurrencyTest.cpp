@@ -93,27 +93,8 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, floa
     }
 }
 
-struct Fx {
-    AEffect* e = testhost::Library::get().main(host);
-    ~Fx() { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
-    VstIntPtr dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) {
-        return e->dispatcher(e, op, index, value, ptr, opt);
-    }
-    std::string display(VstInt32 index) {
-        char text[32];
-        dispatch(effGetParamDisplay, index, 0, text);
-        return text;
-    }
-    std::vector<std::uint8_t> chunk() {
-        void* data = nullptr;
-        const VstIntPtr n = dispatch(effGetChunk, 0, 0, &data);
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        return std::vector<std::uint8_t>(p, p + n);
-    }
-    VstIntPtr load(std::vector<std::uint8_t>& bytes) {
-        return dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
-    }
+struct Fx : testhost::BareInstance {
+    Fx() : BareInstance(host) {}
 };
 
 // Everything a cell may hold, worked out on a quiet instance first.
@@ -126,12 +107,12 @@ struct Allowed {
     explicit Allowed(Fx& fx) {
         auto collect = [&] {
             for (VstInt32 i = 0; i < kNumParams; ++i)
-                values[i].insert(bits(fx.e->getParameter(fx.e, i)));
+                values[i].insert(bits(fx.effect->getParameter(fx.effect, i)));
         };
         collect();
         for (VstInt32 i = 0; i < kNumParams; ++i) {
             for (float v : kAutomation) {
-                fx.e->setParameter(fx.e, i, v);
+                fx.effect->setParameter(fx.effect, i, v);
                 collect();
             }
             for (const char* t : kTyped[i]) {
@@ -142,14 +123,14 @@ struct Allowed {
         // Each model row moves bits and rate to its own values, also midway
         // through a program selection or a chunk load.
         for (int m = 0; m < 16; ++m) {
-            fx.e->setParameter(fx.e, 1, static_cast<float>(m < 8 ? m : 15 - m) / 7.0f);
+            fx.effect->setParameter(fx.effect, 1, static_cast<float>(m < 8 ? m : 15 - m) / 7.0f);
             collect();
         }
         for (VstInt32 p = 0; p < kNumPrograms; ++p) {
             fx.dispatch(effSetProgram, 0, p);
             collect();
             if (p % 6 == 0) {  // four chunks, each of another program with some automation on top
-                fx.e->setParameter(fx.e, p % kNumParams, 0.75f);
+                fx.effect->setParameter(fx.effect, p % kNumParams, 0.75f);
                 collect();
                 chunks[p / 6] = fx.chunk();
             }
@@ -158,7 +139,7 @@ struct Allowed {
             for (std::uint32_t b : values[i]) {
                 float v;
                 std::memcpy(&v, &b, sizeof(v));
-                fx.e->setParameter(fx.e, i, v);
+                fx.effect->setParameter(fx.effect, i, v);
                 texts[i].insert(fx.display(i));
                 const std::vector<std::uint8_t> c = fx.chunk();
                 plains[i].insert(bits(floatAt(&c[entryOffset(c, i) + 1 + c[entryOffset(c, i)]])));
@@ -219,7 +200,7 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
             shared.answerTime.store(rng() % 2 == 0);
             float* ins[2] = {inL.data(), inR.data()};
             float* outs[2] = {outL.data(), outR.data()};
-            fx.e->processReplacing(fx.e, ins, outs, n);
+            fx.effect->processReplacing(fx.effect, ins, outs, n);
             begunWhenLastBlockTookItsFlag = shared.begunSeenInBlock.load();
             for (VstInt32 i = 0; i < n; ++i) {
                 const float l = outL[static_cast<std::size_t>(i)],
@@ -243,8 +224,9 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
                 fx.dispatch(effString2Parameter, i, 0, const_cast<char*>(kTyped[i][rng() % 3]));
             } else {
                 const bool careless = rng() % 8 == 0;
-                fx.e->setParameter(
-                    fx.e, i, careless ? kCarelessAutomation[rng() % 3] : kAutomation[rng() % 8]);
+                fx.effect->setParameter(
+                    fx.effect, i,
+                    careless ? kCarelessAutomation[rng() % 3] : kAutomation[rng() % 8]);
             }
             ++writes;
         }
@@ -276,7 +258,7 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
         long loadDue = 0;
         while (!stop.load()) {
             if (blocks.load() >= loadDue) {
-                if (fx.load(chunks[rng() % 4]) != 1) ++refusedChunks;
+                if (fx.setChunk(chunks[rng() % 4]) != 1) ++refusedChunks;
                 ++chunkLoads;
                 loadDue = blocks.load() + 7;
             }
@@ -297,7 +279,7 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
         std::mt19937 rng(5);
         while (!stop.load()) {
             const auto i = static_cast<VstInt32>(rng() % kNumParams);
-            if (!allowed.holds(i, fx.e->getParameter(fx.e, i))) ++tornCells;
+            if (!allowed.holds(i, fx.effect->getParameter(fx.effect, i))) ++tornCells;
             if (allowed.texts[i].count(fx.display(i)) == 0) ++tornTexts;
             ++reads;
         }
@@ -327,6 +309,6 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
     EXPECT_EQ(shared.badAutomation.load(), 0)
         << "automation reports other than bits and rate within 0 ... 1";
     for (VstInt32 i = 0; i < kNumParams; ++i)
-        EXPECT_TRUE(allowed.holds(i, fx.e->getParameter(fx.e, i)));
+        EXPECT_TRUE(allowed.holds(i, fx.effect->getParameter(fx.effect, i)));
     gShared = nullptr;
 }

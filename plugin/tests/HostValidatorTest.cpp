@@ -30,37 +30,17 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return 0;
 }
 
-struct Fx {
-    AEffect* e = testhost::Library::get().main(host);
-    ~Fx() { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
-    VstIntPtr dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) {
-        return e->dispatcher(e, op, index, value, ptr, opt);
-    }
+struct Fx : testhost::BareInstance {
+    Fx() : BareInstance(host) {}
     void start(float rate, VstInt32 announcedBlock) {
         dispatch(effMainsChanged, 0, 0);
         dispatch(effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(effSetBlockSize, 0, announcedBlock);
         dispatch(effMainsChanged, 0, 1);
     }
-    std::string display(VstInt32 index) {
-        char text[32];
-        dispatch(effGetParamDisplay, index, 0, text);
-        return text;
-    }
-    std::vector<std::uint8_t> chunk() {
-        void* data = nullptr;
-        const VstIntPtr n = dispatch(effGetChunk, 0, 0, &data);
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        return std::vector<std::uint8_t>(p, p + n);
-    }
-    VstIntPtr load(const std::vector<std::uint8_t>& bytes) {
-        return dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()),
-                        const_cast<std::uint8_t*>(bytes.data()));
-    }
     std::vector<float> cells() {
         std::vector<float> out;
-        for (VstInt32 i = 0; i < kNumParams; ++i) out.push_back(e->getParameter(e, i));
+        for (VstInt32 i = 0; i < kNumParams; ++i) out.push_back(effect->getParameter(effect, i));
         return out;
     }
 };
@@ -92,7 +72,8 @@ void randomSettings(Fx& fx, std::mt19937& rng) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (VstInt32 i = 0; i < kNumParams; ++i)
         if (rng() % 2)
-            fx.e->setParameter(fx.e, i, rng() % 4 ? unit(rng) : static_cast<float>(rng() % 2));
+            fx.effect->setParameter(fx.effect, i,
+                                    rng() % 4 ? unit(rng) : static_cast<float>(rng() % 2));
 }
 
 std::vector<float> render(Fx& fx, std::mt19937 rng, const std::vector<VstInt32>& sizes) {
@@ -101,7 +82,7 @@ std::vector<float> render(Fx& fx, std::mt19937 rng, const std::vector<VstInt32>&
     for (VstInt32 n : sizes) {
         fill(rng, l, r, n, phase, 0.05);
         float* io[2] = {l.data(), r.data()};
-        fx.e->processReplacing(fx.e, io, io, n);
+        fx.effect->processReplacing(fx.effect, io, io, n);
         all.insert(all.end(), l.begin(), l.begin() + n);
         all.insert(all.end(), r.begin(), r.begin() + n);
     }
@@ -138,7 +119,7 @@ TEST(HostValidator, EveryRateAndBlockSizeGivesOnlyNormalFiniteSamples) {
             if (k % 9 == 8) randomSettings(fx, rng);
             fill(rng, l, r, n, phase, 2.0 * 3.141592653589793 * 440.0 / rate);
             float* io[2] = {l.data(), r.data()};
-            fx.e->processReplacing(fx.e, io, io, n);
+            fx.effect->processReplacing(fx.effect, io, io, n);
             bad += badSamples(l, n) + badSamples(r, n);
         }
         EXPECT_EQ(bad, 0) << rate << " Hz";
@@ -156,12 +137,12 @@ TEST(HostValidator, EveryValueShownAndTypedBackComesBackWithinOneDisplayStep) {
     for (VstInt32 i = 0; i < kNumParams; ++i) {
         for (int k = 0; k < 300; ++k) {
             const float n = k < 2 ? static_cast<float>(k) : unit(rng);  // both ends, then anywhere
-            shown.e->setParameter(shown.e, i, n);
-            const float value = shown.e->getParameter(shown.e, i);
+            shown.effect->setParameter(shown.effect, i, n);
+            const float value = shown.effect->getParameter(shown.effect, i);
             const std::string text = shown.display(i);
             ASSERT_EQ(typed.dispatch(effString2Parameter, i, 0, const_cast<char*>(text.c_str())), 1)
                 << "parameter " << i << " shows \"" << text << "\"";
-            const float back = typed.e->getParameter(typed.e, i);
+            const float back = typed.effect->getParameter(typed.effect, i);
             EXPECT_LE(std::fabs(back - value) * width[i], step[i] * 1.001f)
                 << "parameter " << i << ": " << value << " shows \"" << text << "\", typed back "
                 << back;
@@ -183,7 +164,7 @@ TEST(HostValidator, StateSavedTwiceIsIdenticalAndARestoredInstanceRendersIdentic
 
         Fx restored;
         restored.start(rate, 1024);
-        ASSERT_EQ(restored.load(first), 1);
+        ASSERT_EQ(restored.setChunk(first), 1);
         EXPECT_EQ(restored.chunk(), first);
         // Both from a clean start, as after a host's reload.
         original.start(rate, 1024);
@@ -218,7 +199,7 @@ TEST(HostValidator, GarbageAndCutChunksAreAnsweredByTheRules) {
                 garbage[0] = 'X';
             }
             const std::vector<float> before = fx.cells();
-            EXPECT_EQ(fx.load(garbage), 0) << size << " bytes";
+            EXPECT_EQ(fx.setChunk(garbage), 0) << size << " bytes";
             if (!magic || size < 12) {
                 EXPECT_EQ(fx.cells(), before) << size << " bytes";
             }
@@ -231,13 +212,13 @@ TEST(HostValidator, GarbageAndCutChunksAreAnsweredByTheRules) {
     for (std::size_t n = 0; n <= valid.size(); ++n) {
         const std::vector<std::uint8_t> cut(valid.begin(),
                                             valid.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_EQ(fx.load(cut), n >= entriesEnd ? 1 : 0) << n << " bytes";
+        EXPECT_EQ(fx.setChunk(cut), n >= entriesEnd ? 1 : 0) << n << " bytes";
     }
     EXPECT_EQ(fx.cells(), saved);
     // And the instance still plays.
     std::vector<float> l(256, 0.5f), r(256, -0.5f);
     float* io[2] = {l.data(), r.data()};
-    fx.e->processReplacing(fx.e, io, io, 256);
+    fx.effect->processReplacing(fx.effect, io, io, 256);
     EXPECT_EQ(badSamples(l, 256) + badSamples(r, 256), 0);
 }
 
@@ -268,7 +249,8 @@ TEST(HostValidator, ProgramsAndAutomationFromAnotherThreadWhileBlocksOf32Play) {
             if (rng() % 8 == 0)
                 fx.dispatch(effSetProgram, 0, static_cast<VstIntPtr>(rng() % 21));
             else
-                fx.e->setParameter(fx.e, static_cast<VstInt32>(rng() % kNumParams), unit(rng));
+                fx.effect->setParameter(fx.effect, static_cast<VstInt32>(rng() % kNumParams),
+                                        unit(rng));
             ++changes;
         }
     });
@@ -279,7 +261,7 @@ TEST(HostValidator, ProgramsAndAutomationFromAnotherThreadWhileBlocksOf32Play) {
     for (int block = 0; block < 3000 || changes.load() < 1000; ++block) {
         fill(rng, l, r, 32, phase, 0.03);
         float* io[2] = {l.data(), r.data()};
-        fx.e->processReplacing(fx.e, io, io, 32);
+        fx.effect->processReplacing(fx.effect, io, io, 32);
         bad += badSamples(l, 32) + badSamples(r, 32);
     }
     stop = true;

@@ -108,8 +108,46 @@ inline VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, 
     }
 }
 
+// Dispatcher conveniences over a record.
+struct Calls {
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    std::string text(VstInt32 opcode, VstInt32 index = 0) {
+        char buffer[256] = {};
+        dispatch(opcode, index, 0, buffer);
+        return buffer;
+    }
+    std::string display(VstInt32 index) { return text(effGetParamDisplay, index); }
+    std::vector<std::uint8_t> chunk() {
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return size > 0 ? std::vector<std::uint8_t>(bytes, bytes + size)
+                        : std::vector<std::uint8_t>{};
+    }
+    VstIntPtr setChunk(const std::vector<std::uint8_t>& bytes) {
+        return dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()),
+                        const_cast<std::uint8_t*>(bytes.data()));
+    }
+
+    AEffect* effect = nullptr;
+};
+
+// An instance behind a host callback of the test's own, for tests the
+// recording host would disturb (it allocates and locks).
+struct BareInstance : Calls {
+    explicit BareInstance(audioMasterCallback host) { effect = Library::get().main(host); }
+    ~BareInstance() {
+        if (effect) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+    BareInstance(const BareInstance&) = delete;
+    BareInstance& operator=(const BareInstance&) = delete;
+};
+
 // One plug-in instance. Closes itself unless already closed.
-class Instance {
+class Instance : public Calls {
 public:
     explicit Instance(bool withCallback = true) { create(withCallback); }
     ~Instance() { close(); }
@@ -138,10 +176,6 @@ public:
         effect = nullptr;
     }
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f) {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
     void set(VstInt32 index, float value) { effect->setParameter(effect, index, value); }
     float get(VstInt32 index) { return effect->getParameter(effect, index); }
     void process(float** in, float** out, VstInt32 frames) {
@@ -155,24 +189,7 @@ public:
         float* outs[2] = {outL, outR};
         process(ins, outs, frames);
     }
-    std::string text(VstInt32 opcode, VstInt32 index = 0) {
-        char buffer[256] = {};
-        dispatch(opcode, index, 0, buffer);
-        return buffer;
-    }
-    std::vector<std::uint8_t> chunk() {
-        void* data = nullptr;
-        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        return size > 0 ? std::vector<std::uint8_t>(bytes, bytes + size)
-                        : std::vector<std::uint8_t>{};
-    }
-    VstIntPtr setChunk(const std::vector<std::uint8_t>& bytes) {
-        return dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()),
-                        const_cast<std::uint8_t*>(bytes.data()));
-    }
 
-    AEffect* effect = nullptr;
     Recorder recorder;
 };
 

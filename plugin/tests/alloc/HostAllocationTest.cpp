@@ -158,17 +158,12 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
     return 0;
 }
 
-struct QuietInstance {
-    AEffect* e = testhost::Library::get().main(quietHost);
-    ~QuietInstance() { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
-    VstIntPtr dispatch(VstInt32 op, VstInt32 index, VstIntPtr value, void* ptr = nullptr,
-                       float opt = 0.0f) {
-        return e->dispatcher(e, op, index, value, ptr, opt);
-    }
+struct QuietInstance : testhost::BareInstance {
+    QuietInstance() : BareInstance(quietHost) {}
     void block(std::vector<float>& buffer, VstInt32 frames) {
         float* ins[2] = {buffer.data(), buffer.data() + frames};
         float* outs[2] = {buffer.data(), buffer.data() + frames};
-        e->processReplacing(e, ins, outs, frames);
+        effect->processReplacing(effect, ins, outs, frames);
     }
 };
 
@@ -207,8 +202,9 @@ TEST(HostAllocation, BlocksAndEventsMakeNoSystemCallAfterTheFirstBlockAtAnyRateA
                 fx.dispatch(effSetProgram, 0, program);  // the next block resets
                 fx.dispatch(effProcessEvents, 0, 0, &events);
                 fx.block(buffer, frames());
-                fx.e->setParameter(fx.e, 3, 0.7f);
-                fx.e->setParameter(fx.e, 5, static_cast<float>(program) / 20.0f);  // a room change
+                fx.effect->setParameter(fx.effect, 3, 0.7f);
+                fx.effect->setParameter(fx.effect, 5,
+                                        static_cast<float>(program) / 20.0f);  // a room change
                 fx.dispatch(effProcessEvents, 0, 0, &events);
                 fx.block(buffer, frames());  // the largest block so far, when varying
             }
