@@ -60,4 +60,4 @@ for p in "${pids[@]}"; do wait "$p" || failed=1; done
 echo "=== soak: ${soak_seconds} s through the shipped plug-in"
 cmake --preset x86_64 >/dev/null  # the shipped build
 cmake --build --preset x86_64 -j "$jobs" --target palekiln_soak
-build/x86_64/soak/palekiln_soak --seconds "$soak_seconds"
+build/x86_64/soak/palekiln_soak --seconds "$soak_seconds" --check-creep

@@ -4,11 +4,11 @@
 //
 // Every output sample must be finite, not subnormal and within the bound the
 // signal chain allows; the effect must never go dead on loud input (a
-// non-finite value caught in its memories would silence it); and the median
-// CPU time of a probe block (every eighth block has the same size) in the last
-// tenth of the run must not grossly exceed that in the first tenth.
+// non-finite value caught in its memories would silence it). A fixed workload
+// is timed before and after the run on the same instance; with --check-creep
+// the run fails if the instance has grown grossly slower.
 //
-// Usage: palekiln_soak [--seconds S] [--seed N] [--plugin PATH]
+// Usage: palekiln_soak [--seconds S] [--seed N] [--plugin PATH] [--check-creep]
 #include <dlfcn.h>
 #include <time.h>
 
@@ -170,21 +170,53 @@ bool fail(Totals& totals, const char* what, double rate, std::int32_t frames) {
     return false;
 }
 
+// Median thread CPU time per block of one fixed workload: the first program at
+// 48 kHz, 512-frame blocks of the same noise every time.
+double referenceBlockNanoseconds(AEffect* fx) {
+    constexpr std::int32_t kFrames = 512;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    fx->dispatcher(fx, effMainsChanged, 0, 0, nullptr, 0.0f);
+    fx->dispatcher(fx, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    fx->dispatcher(fx, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    fx->dispatcher(fx, effSetProgram, 0, 0, nullptr, 0.0f);
+    fx->dispatcher(fx, effMainsChanged, 0, 1, nullptr, 0.0f);
+    Random rng{12345};
+    LogHistogram perBlock;
+    for (int block = 0; block < 400; ++block) {
+        for (std::int32_t i = 0; i < kFrames; ++i) {
+            inL[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+            inR[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+        }
+        const double before = threadCpuNanoseconds();
+        fx->processReplacing(fx, ins, outs, kFrames);
+        perBlock.add(threadCpuNanoseconds() - before);
+    }
+    return perBlock.median();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 10.0;
     std::uint64_t seed = 1;
     const char* pluginPath = PALEKILN_PLUGIN_PATH;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds"))
-            seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--seed"))
-            seed = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--plugin"))
-            pluginPath = argv[i + 1];
-        else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--seed N] [--plugin PATH]\n", argv[0]);
+    bool checkCreep = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--check-creep")) {
+            checkCreep = true;
+        } else if (hasValue && !std::strcmp(argv[i], "--seconds")) {
+            seconds = std::atof(argv[++i]);
+        } else if (hasValue && !std::strcmp(argv[i], "--seed")) {
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (hasValue && !std::strcmp(argv[i], "--plugin")) {
+            pluginPath = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--seed N] [--plugin PATH] [--check-creep]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -212,7 +244,6 @@ int main(int argc, char** argv) {
     const std::int32_t sizes[] = {1,   2,   3,    7,    31,   32,   64,   100,  128,
                                   441, 512, 1000, 1024, 2047, 4096, 8192, 16384};
     constexpr std::int32_t kMaxFrames = 16384;
-    constexpr std::int32_t kProbeFrames = 512;
     std::vector<float> inL(kMaxFrames), inR(kMaxFrames), outL(kMaxFrames), outR(kMaxFrames);
     std::vector<std::uint8_t> loud(kMaxFrames);  // the input frame is loud noise
     VstMidiEvent note{};
@@ -225,14 +256,14 @@ int main(int argc, char** argv) {
     Random rng{seed};
     Generator generator;
     Totals totals;
-    LogHistogram firstTenth, lastTenth;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     std::vector<std::uint8_t> savedChunk;
 
-    for (double now = 0.0; now < seconds; now = elapsed()) {
+    const double referenceBefore = referenceBlockNanoseconds(fx);
+    while (elapsed() < seconds) {
         const double rate = rates[totals.rounds % (sizeof(rates) / sizeof(rates[0]))];
         const bool varying = rng.chance(0.5);
         const std::int32_t fixedSize = sizes[rng.below(sizeof(sizes) / sizeof(sizes[0]))];
@@ -250,12 +281,8 @@ int main(int argc, char** argv) {
         const auto roundFrames = static_cast<std::int64_t>(std::min(rate * 0.5, 400000.0));
         for (std::int64_t done = 0; done < roundFrames && totals.failures == 0;) {
             if ((totals.blocks & 255) == 0 && elapsed() >= seconds) break;
-            // Every eighth block is a probe of one size, whose CPU time is comparable
-            // from the start of the run to its end.
-            const bool probe = totals.blocks % 8 == 0;
-            const std::int32_t n = probe     ? kProbeFrames
-                                   : varying ? 1 + rng.below(rng.chance(0.3) ? 64 : kMaxFrames)
-                                             : fixedSize;
+            const std::int32_t n =
+                varying ? 1 + rng.below(rng.chance(0.3) ? 64 : kMaxFrames) : fixedSize;
             for (std::int32_t i = 0; i < n; ++i) {
                 if (--generator.left <= 0) generator.choose(rng, rate);
                 loud[static_cast<std::size_t>(i)] = generator.loud();
@@ -304,11 +331,7 @@ int main(int argc, char** argv) {
                 ins[0] = outL.data();
                 ins[1] = outR.data();
             }
-            const double before = threadCpuNanoseconds();
             fx->processReplacing(fx, ins, outs, n);
-            const double cpu = threadCpuNanoseconds() - before;
-            if (probe && now < seconds * 0.1) firstTenth.add(cpu);
-            if (probe && now >= seconds * 0.9) lastTenth.add(cpu);
 
             const double bound = outputBound(totals.inputPeak);
             for (std::int32_t i = 0; i < n; ++i) {
@@ -339,10 +362,9 @@ int main(int argc, char** argv) {
         }
         if (totals.failures) break;
     }
+    const double referenceAfter = referenceBlockNanoseconds(fx);
     fx->dispatcher(fx, effClose, 0, 0, nullptr, 0.0f);
-
-    const double first = firstTenth.median(), last = lastTenth.median();
-    const double creep = first > 0.0 ? last / first : 0.0;
+    const double creep = referenceAfter / std::max(referenceBefore, 1.0);
     std::printf("soak: %.1f s wall, %" PRIu64 " rounds, %" PRIu64 " blocks, %" PRIu64
                 " frames (%.2f h of audio)\n",
                 elapsed(), totals.rounds, totals.blocks, totals.frames,
@@ -351,19 +373,16 @@ int main(int argc, char** argv) {
                 " chunk round trips; peak input %.3g, peak output %.3g (bound %.4g)\n",
                 totals.programChanges, totals.chunkTrips, totals.inputPeak, totals.outputPeak,
                 outputBound(totals.inputPeak));
-    std::printf("soak: median CPU per %d-frame probe block %.0f ns in the first tenth (%" PRIu64
-                " blocks), %.0f ns in the last (%" PRIu64 " blocks): x%.2f\n",
-                kProbeFrames, first, firstTenth.count(), last, lastTenth.count(), creep);
+    std::printf("soak: median CPU per reference block %.0f ns before the run, %.0f ns after: "
+                "x%.2f\n",
+                referenceBefore, referenceAfter, creep);
     if (totals.failures) {
         std::printf("soak: FAILED (%" PRIu64 " failures)\n", totals.failures);
         return 1;
     }
-    if (firstTenth.count() == 0 || lastTenth.count() == 0) {
-        std::printf("soak: FAILED: too short to compare the first and last tenth\n");
-        return 1;
-    }
-    // A soak, not a benchmark: only a gross creep fails it.
-    if (creep > 3.0) {
+    // A soak, not a benchmark: only a gross creep fails it, and only when asked
+    // (the short run among the tests never judges time).
+    if (checkCreep && creep > 3.0) {
         std::printf("soak: FAILED: CPU per frame crept by x%.2f\n", creep);
         return 1;
     }
