@@ -168,19 +168,24 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
         float** in = yardFeed.next();
         yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
     }
-    // Alternating block by block, so both see the same moment of the machine.
+    // Alternating batch by batch, so both see the same moment of the machine.
+    // Reading the thread's CPU clock is a system call of about a microsecond,
+    // so a batch holds enough blocks (4096 frames or more) to make it vanish.
+    const int batch = std::max(1, 4096 / block);
     double pk = 0.0, yd = 0.0;
     std::int64_t frames = 0;
     for (auto _ : st) {
         const double t0 = cpuSeconds();
-        fx.process(feed.next(), out.ptrs, block);
+        for (int b = 0; b < batch; ++b) fx.process(feed.next(), out.ptrs, block);
         const double t1 = cpuSeconds();
-        float** in = yardFeed.next();
-        yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
+        for (int b = 0; b < batch; ++b) {
+            float** in = yardFeed.next();
+            yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
+        }
         const double t2 = cpuSeconds();
         pk += t1 - t0;
         yd += t2 - t1;
-        frames += block;
+        frames += static_cast<std::int64_t>(batch) * block;
     }
     if (frames == 0 || pk <= 0.0 || yd <= 0.0) return;
     const auto f = static_cast<double>(frames);
