@@ -66,100 +66,99 @@ namespace {
 
 using simd::F4;
 
-// Combs four at a time over a stretch of frames. Four frames at a time the
-// combs' reads are contiguous, so each comb loads one vector over time; the
-// vectors are transposed so each lane runs one comb's damping recursion, and
-// transposed back for the stores. (Eight at a time interleaves two recursions
-// but spills registers and costs more instructions than it saves.) Frames in
-// which any comb would wrap inside a vector go one by one. acc collects the
-// outputs in comb order, after what an earlier quartet left there unless
-// First. Every pointer lives in a register: the vector stores may alias
-// anything, so nothing the loop needs may sit in memory.
-template <bool First>
-void combQuartet(Comb* c, const float* feed, float* acc, int n, float feedback, float damping) {
-    float* const s0 = c[0].storage.data();
-    float* const s1 = c[1].storage.data();
-    float* const s2 = c[2].storage.data();
-    float* const s3 = c[3].storage.data();
-    const std::int32_t len0 = c[0].activeLength, len1 = c[1].activeLength;
-    const std::int32_t len2 = c[2].activeLength, len3 = c[3].activeLength;
-    std::int32_t pos0 = c[0].position, pos1 = c[1].position;
-    std::int32_t pos2 = c[2].position, pos3 = c[3].position;
-    F4 ds{c[0].dampingState, c[1].dampingState, c[2].dampingState, c[3].dampingState};
+// Combs in quartets over a stretch of frames, Q quartets side by side. Four
+// frames at a time the combs' reads are contiguous, so each comb loads one
+// vector over time; the vectors are transposed so each lane runs one comb's
+// damping recursion, and transposed back for the stores. The recursion is a
+// chain of dependent operations, so the quartets run interleaved to overlap
+// their latencies. Frames in which any comb would wrap inside a vector go one
+// by one. acc[q] collects quartet q's outputs in comb order, after what an
+// earlier quartet left there unless bit q of FirstMask is set.
+template <int Q, unsigned FirstMask>
+void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
+                  float feedback, float damping) {
+    float* st[Q][4];
+    std::int32_t len[Q][4], pos[Q][4];
+    F4 ds[Q];
+    for (int q = 0; q < Q; ++q) {
+        for (int k = 0; k < 4; ++k) {
+            st[q][k] = c[q][k].storage.data();
+            len[q][k] = c[q][k].activeLength;
+            pos[q][k] = c[q][k].position;
+        }
+        ds[q] = F4{c[q][0].dampingState, c[q][1].dampingState, c[q][2].dampingState,
+                   c[q][3].dampingState};
+    }
     const float keep = 1.0f - damping;
     const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
     int t = 0;
     while (t < n) {
-        const std::int32_t room =
-            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
+        std::int32_t room = n - t;
+        for (int q = 0; q < Q; ++q)
+            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
         const int vecEnd = t + (room & ~3);
-        float* p0 = s0 + pos0;
-        float* p1 = s1 + pos1;
-        float* p2 = s2 + pos2;
-        float* p3 = s3 + pos3;
+        float* p[Q][4];
+        for (int q = 0; q < Q; ++q)
+            for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
         for (; t < vecEnd; t += 4) {
-            F4 o0 = simd::load(p0), o1 = simd::load(p1), o2 = simd::load(p2), o3 = simd::load(p3);
-            F4 sum = First ? o0 : simd::load(acc + t) + o0;
-            sum = sum + o1;
-            sum = sum + o2;
-            sum = sum + o3;
-            simd::store(acc + t, sum);
-            simd::transpose(o0, o1, o2, o3);
-            ds = simd::flushTiny(o0 * keepV + dampV * ds);
-            o0 = ds;
-            ds = simd::flushTiny(o1 * keepV + dampV * ds);
-            o1 = ds;
-            ds = simd::flushTiny(o2 * keepV + dampV * ds);
-            o2 = ds;
-            ds = simd::flushTiny(o3 * keepV + dampV * ds);
-            o3 = ds;
-            simd::transpose(o0, o1, o2, o3);
             const F4 in = simd::load(feed + t);
-            simd::store(p0, o0 * fbV + in);
-            simd::store(p1, o1 * fbV + in);
-            simd::store(p2, o2 * fbV + in);
-            simd::store(p3, o3 * fbV + in);
-            p0 += 4;
-            p1 += 4;
-            p2 += 4;
-            p3 += 4;
+            for (int q = 0; q < Q; ++q) {
+                const bool First = (FirstMask >> q) & 1u;
+                F4 o0 = simd::load(p[q][0]), o1 = simd::load(p[q][1]);
+                F4 o2 = simd::load(p[q][2]), o3 = simd::load(p[q][3]);
+                F4 sum = First ? o0 : simd::load(acc[q] + t) + o0;
+                sum = sum + o1;
+                sum = sum + o2;
+                sum = sum + o3;
+                simd::store(acc[q] + t, sum);
+                simd::transpose(o0, o1, o2, o3);
+                ds[q] = simd::flushTiny(o0 * keepV + dampV * ds[q]);
+                o0 = ds[q];
+                ds[q] = simd::flushTiny(o1 * keepV + dampV * ds[q]);
+                o1 = ds[q];
+                ds[q] = simd::flushTiny(o2 * keepV + dampV * ds[q]);
+                o2 = ds[q];
+                ds[q] = simd::flushTiny(o3 * keepV + dampV * ds[q]);
+                o3 = ds[q];
+                simd::transpose(o0, o1, o2, o3);
+                simd::store(p[q][0], o0 * fbV + in);
+                simd::store(p[q][1], o1 * fbV + in);
+                simd::store(p[q][2], o2 * fbV + in);
+                simd::store(p[q][3], o3 * fbV + in);
+                for (int k = 0; k < 4; ++k) p[q][k] += 4;
+            }
         }
-        pos0 = static_cast<std::int32_t>(p0 - s0);
-        pos1 = static_cast<std::int32_t>(p1 - s1);
-        pos2 = static_cast<std::int32_t>(p2 - s2);
-        pos3 = static_cast<std::int32_t>(p3 - s3);
-        if (pos0 == len0) pos0 = 0;
-        if (pos1 == len1) pos1 = 0;
-        if (pos2 == len2) pos2 = 0;
-        if (pos3 == len3) pos3 = 0;
+        for (int q = 0; q < Q; ++q)
+            for (int k = 0; k < 4; ++k) {
+                pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
+                if (pos[q][k] == len[q][k]) pos[q][k] = 0;
+            }
         if (t == n) break;
         // One frame in which some comb wraps.
-        float* const st[4] = {s0, s1, s2, s3};
-        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
-        const std::int32_t len[4] = {len0, len1, len2, len3};
-        float d4[4] = {ds[0], ds[1], ds[2], ds[3]};
-        float sum = First ? 0.0f : acc[t];
-        for (int k = 0; k < 4; ++k) {
-            const float out = st[k][*pos[k]];
-            float d = out * keep + damping * d4[k];
-            if (std::fabs(d) < 1e-15f) d = 0.0f;
-            d4[k] = d;
-            st[k][*pos[k]] = d * feedback + feed[t];
-            if (++*pos[k] == len[k]) *pos[k] = 0;
-            sum = (First && k == 0) ? out : sum + out;
+        for (int q = 0; q < Q; ++q) {
+            const bool First = (FirstMask >> q) & 1u;
+            float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
+            float sum = First ? 0.0f : acc[q][t];
+            for (int k = 0; k < 4; ++k) {
+                float* const at = st[q][k] + pos[q][k];
+                const float out = *at;
+                float d = out * keep + damping * d4[k];
+                if (std::fabs(d) < 1e-15f) d = 0.0f;
+                d4[k] = d;
+                *at = d * feedback + feed[t];
+                if (++pos[q][k] == len[q][k]) pos[q][k] = 0;
+                sum = (First && k == 0) ? out : sum + out;
+            }
+            ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
+            acc[q][t] = sum;
         }
-        ds = F4{d4[0], d4[1], d4[2], d4[3]};
-        acc[t] = sum;
         ++t;
     }
-    c[0].position = pos0;
-    c[1].position = pos1;
-    c[2].position = pos2;
-    c[3].position = pos3;
-    c[0].dampingState = ds[0];
-    c[1].dampingState = ds[1];
-    c[2].dampingState = ds[2];
-    c[3].dampingState = ds[3];
+    for (int q = 0; q < Q; ++q)
+        for (int k = 0; k < 4; ++k) {
+            c[q][k].position = pos[q][k];
+            c[q][k].dampingState = ds[q][k];
+        }
 }
 
 // A channel's four allpasses in series over a stretch, in place. Each delay is
@@ -247,10 +246,11 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n) {
     preDelayRun(vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
-    combQuartet<true>(&combsL[0], feed, sumL, n, fb, damp);
-    combQuartet<false>(&combsL[4], feed, sumL, n, fb, damp);
-    combQuartet<true>(&combsR[0], feed, sumR, n, fb, damp);
-    combQuartet<false>(&combsR[4], feed, sumR, n, fb, damp);
+    Comb* const first[2] = {&combsL[0], &combsR[0]};
+    Comb* const second[2] = {&combsL[4], &combsR[4]};
+    float* const sums[2] = {sumL, sumR};
+    combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp);
+    combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp);
     allpassChain(allpassesL, sumL, n);
     allpassChain(allpassesR, sumR, n);
     int t = 0;

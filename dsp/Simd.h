@@ -13,6 +13,7 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 
 inline F4 splat(float x) { return F4{x, x, x, x}; }
+inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
 inline F4 load(const float* p) {
     F4 v;
     std::memcpy(&v, p, sizeof v);
@@ -20,7 +21,6 @@ inline F4 load(const float* p) {
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
-inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
 
 inline I4 bits(F4 v) {
     I4 i;
@@ -35,10 +35,13 @@ inline F4 floats(I4 i) {
 
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
 // (a NaN included) is kept.
+// Compared as integers: for magnitudes (a NaN's above every finite one) the
+// bit patterns order as the values do, and the integer compare is quicker on
+// the recursions' critical paths.
 inline F4 flushTiny(F4 x) {
-    const F4 magnitude = floats(bits(x) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
-    const I4 keep = ~(magnitude < splat(1e-15f));
-    return floats(bits(x) & keep);
+    const I4 magnitude = bits(x) & splat32(0x7fffffff);
+    constexpr std::int32_t kLimit = __builtin_bit_cast(std::int32_t, 1e-15f);
+    return floats(bits(x) & (magnitude >= splat32(kLimit)));
 }
 
 // Lanes where mask is set take a, the others b.

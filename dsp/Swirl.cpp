@@ -143,7 +143,8 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     writeStretch(delayR, vR, n);
     // The phases are a serial recurrence; the parabolas of them are not. Both
     // oscillators step side by side in two lanes, their phases stored in
-    // pairs; a wrap subtracts 1 and no wrap subtracts 0, which is exact.
+    // pairs. The wrapped phase is formed beside the unwrapped one and picked,
+    // which keeps the recurrence's chain short.
     alignas(16) float ph[2 * kMaxBlock];
     const float i1 = lfo1.increment, i2 = lfo2.increment;
     const int whole = n & ~3;
@@ -155,7 +156,7 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
         for (int t = 0; t < whole; ++t) {
             std::memcpy(ph + 2 * t, &p, 2 * sizeof(float));
             p = p + inc;
-            p = p - simd::floats(simd::bits(one) & (p >= one));
+            p = simd::select(p >= one, p - one, p);
         }
         p1 = p[0];
         p2 = p[1];

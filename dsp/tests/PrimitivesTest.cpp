@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Lfo.h"
+#include "dsp/Simd.h"
 #include "dsp/Smoother.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
@@ -436,6 +438,45 @@ TEST(Allpass, DecayFlushesToExactZeroAndClearKeepsThePosition) {
     a.clear();
     EXPECT_EQ(a.position, position);
     for (float v : a.storage) EXPECT_EQ(v, 0.0f);
+}
+
+// ---------------------------------------------------------------- vector decay guard
+
+// The lanes' guard must flush exactly what the scalar |x| < 1e-15 flushes,
+// around the threshold, across signs, and with a NaN or infinity kept.
+TEST(FlushTiny, AgreesWithTheScalarGuardLaneByLane) {
+    const float limit = 1e-15f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {0.0f,
+                                       -0.0f,
+                                       limit,
+                                       -limit,
+                                       std::nextafter(limit, 0.0f),
+                                       -std::nextafter(limit, 0.0f),
+                                       std::nextafter(limit, 1.0f),
+                                       1e-40f,
+                                       -1e-30f,
+                                       0.5f,
+                                       -3.0e38f,
+                                       inf,
+                                       -inf,
+                                       nan,
+                                       -nan,
+                                       std::numeric_limits<float>::denorm_min()};
+    for (std::size_t i = 0; i < values.size(); i += 4) {
+        float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::size_t k = 0; k < 4 && i + k < values.size(); ++k) lanes[k] = values[i + k];
+        float out[4];
+        dsp::simd::store(out, dsp::simd::flushTiny(dsp::simd::load(lanes)));
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float expected = std::fabs(lanes[k]) < 1e-15f ? 0.0f : lanes[k];
+            std::uint32_t want, got;
+            std::memcpy(&want, &expected, sizeof want);
+            std::memcpy(&got, &out[k], sizeof got);
+            EXPECT_EQ(got, want) << "input " << lanes[k];
+        }
+    }
 }
 
 }  // namespace
