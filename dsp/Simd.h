@@ -21,7 +21,6 @@ inline F4 load(const float* p) {
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
-
 inline I4 bits(F4 v) {
     I4 i;
     std::memcpy(&i, &v, sizeof i);

@@ -373,9 +373,10 @@ int main(int argc, char** argv) {
                 " chunk round trips; peak input %.3g, peak output %.3g (bound %.4g)\n",
                 totals.programChanges, totals.chunkTrips, totals.inputPeak, totals.outputPeak,
                 outputBound(totals.inputPeak));
-    std::printf("soak: median CPU per reference block %.0f ns before the run, %.0f ns after: "
-                "x%.2f\n",
-                referenceBefore, referenceAfter, creep);
+    std::printf(
+        "soak: median CPU per reference block %.0f ns before the run, %.0f ns after: "
+        "x%.2f\n",
+        referenceBefore, referenceAfter, creep);
     if (totals.failures) {
         std::printf("soak: FAILED (%" PRIu64 " failures)\n", totals.failures);
         return 1;
