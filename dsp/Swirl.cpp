@@ -129,6 +129,67 @@ inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t m
     return a + fraction * (b - a);
 }
 
+// The phases an oscillator in range (see inRange) takes over a stretch: out[t]
+// is the phase frame t reads, and phase is left as after the last step.
+//
+// Each step is phase + increment rounded, less 1 on a wrap: a serial chain. But
+// while the phase stays inside one binade [2^e, 2^(e+1)), every rounded sum
+// lands on that binade's grid (spacing u) at the same distance D from where it
+// started, the increment rounded to the grid, unless the increment lies
+// exactly halfway between grid points (then the rounding to even depends on
+// the phase). So a run of steps inside a binade is phase + k D, and those
+// values are exact in float; the serial step covers wraps, binade changes and
+// the halfway case.
+void phaseRun(float& phase, float increment, float* out, int n) {
+    float p = phase;
+    std::int32_t binade = -1;  // the exponent D belongs to
+    float d = 0.0f, top = 0.0f;
+    bool exact = false;  // whether phase + k D is exact in the current binade
+    int t = 0;
+    while (t < n) {
+        std::uint32_t b;
+        std::memcpy(&b, &p, sizeof b);
+        const auto e = static_cast<std::int32_t>(b >> 23);  // sign 0: phase >= 0
+        if (e != binade) {
+            binade = e;
+            exact = false;
+            if (e > 0 && e < 127) {  // normal, below 1
+                // The grid spacing u = 2^(e - 150); increment / u, exact in double.
+                const std::uint64_t scaleBits = static_cast<std::uint64_t>(150 - e + 1023) << 52;
+                double scale;
+                std::memcpy(&scale, &scaleBits, sizeof scale);
+                const double steps = static_cast<double>(increment) * scale;
+                // From 2^52 up every double is whole; below it the truncation is exact.
+                const bool halfway =
+                    steps < 0x1p52 &&
+                    steps - static_cast<double>(static_cast<std::int64_t>(steps)) == 0.5;
+                const float q = p + increment;
+                const std::uint32_t topBits = static_cast<std::uint32_t>(e + 1) << 23;
+                std::memcpy(&top, &topBits, sizeof top);
+                if (!halfway && q < top) {
+                    d = q - p;  // exact: both lie in the binade
+                    exact = true;
+                }
+            }
+        }
+        if (exact && t + 4 <= n) {
+            const F4 run = simd::splat(p) + F4{0.0f, 1.0f, 2.0f, 3.0f} * simd::splat(d);
+            const float next = p + 4.0f * d;
+            if (next < top) {
+                simd::store(out + t, run);
+                p = next;
+                t += 4;
+                continue;
+            }
+        }
+        out[t] = p;
+        p = p + increment;
+        if (p >= 1.0f) p = p - 1.0f;
+        ++t;
+    }
+    phase = p;
+}
+
 }  // namespace
 
 // All writes of the stretch first, then the reads four frames at a time: a
@@ -141,35 +202,19 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     float* const dataR = delayR.storage.data();
     writeStretch(delayL, vL, n);
     writeStretch(delayR, vR, n);
-    // The phases are a serial recurrence; the parabolas of them are not. Both
-    // oscillators step side by side in two lanes, their phases stored in
-    // pairs. The wrapped phase is formed beside the unwrapped one and picked,
-    // which keeps the recurrence's chain short.
-    alignas(16) float ph[2 * kMaxBlock];
+    alignas(16) float ph1[kMaxBlock], ph2[kMaxBlock];
     const float i1 = lfo1.increment, i2 = lfo2.increment;
     const int whole = n & ~3;
-    float p1, p2;
-    {
-        F4 p{lfo1.phase, lfo2.phase, 0.0f, 0.0f};
-        const F4 inc{i1, i2, 0.0f, 0.0f};
-        const F4 one = simd::splat(1.0f);
-        for (int t = 0; t < whole; ++t) {
-            std::memcpy(ph + 2 * t, &p, 2 * sizeof(float));
-            p = p + inc;
-            p = simd::select(p >= one, p - one, p);
-        }
-        p1 = p[0];
-        p2 = p[1];
-    }
+    float p1 = lfo1.phase, p2 = lfo2.phase;
+    phaseRun(p1, i1, ph1, whole);
+    phaseRun(p2, i2, ph2, whole);
     const F4 unit = simd::splat(unit_), centre = simd::splat(centre_);
     const F4 maxL = simd::splat(maxL_), maxR = simd::splat(maxR_);
     const I4 step = {1, 2, 3, 4};
     int t = 0;
     for (; t < whole; t += 4) {
-        const F4 pairs01 = simd::load(ph + 2 * t), pairs23 = simd::load(ph + 2 * t + 4);
-        const F4 ph1 = simd::evens(pairs01, pairs23);
-        const F4 ph2 = simd::odds(pairs01, pairs23);
-        const F4 mod = parabola(ph2) * simd::splat(0.5f) + parabola(ph1);
+        const F4 mod =
+            parabola(simd::load(ph2 + t)) * simd::splat(0.5f) + parabola(simd::load(ph1 + t));
         const F4 sv = simd::load(s + t);
         const F4 depth = unit * (sv * simd::splat(4.0f));
         const F4 dL = limitV(centre + depth * mod, maxL);

@@ -2,8 +2,10 @@
 // stage does to a signal, and the engine's handling of odd input and buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -49,6 +51,8 @@ std::unique_ptr<dsp::Engine> preparedEngine(const dsp::PlainParams& p, double fs
 }
 
 // Deterministic noise in -0.5 .. 0.5.
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 std::vector<float> noise(std::size_t n, std::uint32_t seed = 1) {
     std::vector<float> v(n);
     for (float& x : v) {
@@ -428,6 +432,68 @@ TEST(Swirl, NegligibleDepthPassesTheSignalAndHoldsTheOscillators) {
     // The lines keep filling, so the delayed copy is valid when the depth returns.
     EXPECT_EQ(e->swirl.delayL.writeIndex, (writeIndex + 1000) & e->swirl.delayL.mask);
     EXPECT_EQ(e->swirl.delayL.read(1.0f), dsp::softClip(inL.back()));
+}
+
+// A stretch at a time must step the oscillators and read the lines exactly as
+// frame by frame does: through wraps, across every binade the phase passes on
+// its way up from zero, and with increments that fall exactly halfway between
+// the phase's float neighbours (where rounding to even alternates).
+TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
+    struct Case {
+        double rate;
+        float increment1, increment2;  // 0: the oscillators' own
+        float phase1, phase2;
+        int frames;
+    };
+    const float tieHigh = 1.5f * std::ldexp(1.0f, -24);  // halfway in [0.5, 1)
+    const float tieLow = 3.0f * std::ldexp(1.0f, -28);   // halfway in [1/16, 1/8)
+    const float belowOne = std::nextafter(1.0f, 0.0f);
+    const Case cases[] = {
+        {8000.0, 0.0f, 0.0f, 0.0f, 0.25f, 20000},
+        {44100.0, 0.0f, 0.0f, 0.0f, 0.25f, 110000},
+        {48000.0, 0.0f, 0.0f, belowOne, 0.5f, 120000},
+        {192000.0, 0.0f, 0.0f, 0.0f, 0.25f, 460000},
+        {48000.0, tieHigh, tieLow, 0.5f, 0.0625f, 20000},
+        {48000.0, tieHigh, tieLow, belowOne, 0.12f, 20000},
+        {48000.0, 0.5f, 0.0f, 0.5f, 0.3f, 5000},
+        {48000.0, 1.0f / 1024.0f, 1.0f / 64.0f, 0.5f, 0.0f, 5000},  // lands on 1 exactly
+        {48000.0, 0.3333f, 1e-30f, 0.0f, 1e-38f, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, phases " << c.phase1 << ", " << c.phase2);
+        dsp::Swirl block, frame;
+        for (dsp::Swirl* sw : {&block, &frame}) {
+            sw->prepare(c.rate);
+            sw->reset();
+            sw->setup(static_cast<float>(c.rate));
+            if (c.increment1 != 0.0f) sw->lfo1.increment = c.increment1;
+            if (c.increment2 != 0.0f) sw->lfo2.increment = c.increment2;
+            sw->lfo1.setPhase(c.phase1);
+            sw->lfo2.setPhase(c.phase2);
+        }
+        const std::vector<float> inL = noise(static_cast<std::size_t>(c.frames), 3);
+        const std::vector<float> inR = noise(static_cast<std::size_t>(c.frames), 4);
+        float depth[dsp::Swirl::kMaxBlock];
+        std::fill(depth, depth + dsp::Swirl::kMaxBlock, 0.8f);
+        float bL[dsp::Swirl::kMaxBlock], bR[dsp::Swirl::kMaxBlock];
+        for (int at = 0, stretch = 0; at < c.frames; at += stretch) {
+            stretch = std::min(c.frames - at, 61 + (at / 61) % 4);  // whole vectors and not
+            for (int i = 0; i < stretch; ++i) {
+                bL[i] = inL[static_cast<std::size_t>(at + i)];
+                bR[i] = inR[static_cast<std::size_t>(at + i)];
+            }
+            block.processBlock(depth, true, bL, bR, stretch);
+            for (int i = 0; i < stretch; ++i) {
+                float fL = inL[static_cast<std::size_t>(at + i)];
+                float fR = inR[static_cast<std::size_t>(at + i)];
+                frame.tick(0.8f, fL, fR);
+                ASSERT_TRUE(sameBits(bL[i], fL) && sameBits(bR[i], fR)) << "frame " << at + i;
+            }
+            ASSERT_TRUE(sameBits(block.lfo1.phase, frame.lfo1.phase)) << "after frame " << at;
+            ASSERT_TRUE(sameBits(block.lfo2.phase, frame.lfo2.phase)) << "after frame " << at;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- sampler
