@@ -172,15 +172,20 @@ void phaseRun(float& phase, float increment, float* out, int n) {
                 }
             }
         }
-        if (exact && t + 4 <= n) {
-            const F4 run = simd::splat(p) + F4{0.0f, 1.0f, 2.0f, 3.0f} * simd::splat(d);
-            const float next = p + 4.0f * d;
-            if (next < top) {
+        if (exact) {
+            // Each sum below is exact while it stays under top, and one that
+            // does not ends the run, so nothing inexact is ever stored.
+            const float step = 4.0f * d;
+            F4 run = simd::splat(p) + F4{0.0f, 1.0f, 2.0f, 3.0f} * simd::splat(d);
+            float next = p + step;
+            const int t0 = t;
+            for (; t + 4 <= n && next < top; t += 4) {
                 simd::store(out + t, run);
+                run = run + simd::splat(step);
                 p = next;
-                t += 4;
-                continue;
+                next = next + step;
             }
+            if (t != t0) continue;
         }
         out[t] = p;
         p = p + increment;
