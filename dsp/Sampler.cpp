@@ -38,7 +38,7 @@ F4 quantizeUniformV(F4 x, float q, float inverse) {
         const F2 fhi = __builtin_convertvector(__builtin_convertvector(xhi, D2) * inv + half, F2);
         f = F4{flo[0], flo[1], fhi[0], fhi[1]};
     }
-    const F4 whole = __builtin_convertvector(__builtin_convertvector(f, I4), F4);
+    const F4 whole = simd::toFloat(simd::truncate(f));
     const F4 down = simd::floats(simd::bits(one) & (whole > f));
     const F4 fl = simd::select(f != f, f, whole - down);
     return simd::splat(q) * fl;

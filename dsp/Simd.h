@@ -1,26 +1,100 @@
-// Four-lane float vectors through the compiler's generic vector extension, so
-// the same code becomes SSE2 on x86-64 and NEON on both ARM targets. Every
-// lane does exactly the scalar operation (no fusing: the build forbids
-// contraction), so vector and scalar paths give the same bits.
+// Four-lane float vectors: SSE2 on x86-64 and NEON on AArch64 through the
+// compiler's generic vector extension, NEON on 32-bit ARM through intrinsics
+// (see below). Every lane does exactly the scalar operation (no fusing: the
+// build forbids contraction), so vector and scalar paths give the same bits.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#if defined(__ARM_NEON) && !defined(__aarch64__)
+#define DSP_SIMD_NEON32 1
+#include <arm_neon.h>
+#endif
+
 namespace dsp::simd {
 
+#if DSP_SIMD_NEON32
+// On 32-bit ARM the compiler keeps generic vectors in scalar VFP registers,
+// because that NEON unit always flushes subnormals to zero and returns the
+// default NaN. The effect only processes with flush-to-zero set, where VFP
+// flushes alike, so NEON gives the same values; only the payload of a NaN can
+// differ, and a NaN never leaves the effect. There is no NEON division: it
+// runs lane by lane in VFP.
+struct I4 {
+    int32x4_t v;
+    I4() = default;
+    I4(int32x4_t x) : v(x) {}
+    I4(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+        const std::int32_t t[4] = {a, b, c, d};
+        v = vld1q_s32(t);
+    }
+    std::int32_t operator[](int i) const {
+        std::int32_t t[4];
+        vst1q_s32(t, v);
+        return t[i];
+    }
+};
+struct F4 {
+    float32x4_t v;
+    F4() = default;
+    F4(float32x4_t x) : v(x) {}
+    F4(float a, float b, float c, float d) {
+        const float t[4] = {a, b, c, d};
+        v = vld1q_f32(t);
+    }
+    float operator[](int i) const {
+        float t[4];
+        vst1q_f32(t, v);
+        return t[i];
+    }
+};
+inline I4 mask(uint32x4_t m) { return vreinterpretq_s32_u32(m); }
+inline I4 operator&(I4 a, I4 b) { return vandq_s32(a.v, b.v); }
+inline I4 operator|(I4 a, I4 b) { return vorrq_s32(a.v, b.v); }
+inline I4 operator~(I4 a) { return vmvnq_s32(a.v); }
+inline I4 operator+(I4 a, I4 b) { return vaddq_s32(a.v, b.v); }
+inline I4 operator-(I4 a, I4 b) { return vsubq_s32(a.v, b.v); }
+inline I4 operator==(I4 a, I4 b) { return mask(vceqq_s32(a.v, b.v)); }
+inline I4 operator!=(I4 a, I4 b) { return ~(a == b); }
+inline I4 operator<(I4 a, I4 b) { return mask(vcltq_s32(a.v, b.v)); }
+inline I4 operator>(I4 a, I4 b) { return mask(vcgtq_s32(a.v, b.v)); }
+inline I4 operator>=(I4 a, I4 b) { return mask(vcgeq_s32(a.v, b.v)); }
+inline F4 operator+(F4 a, F4 b) { return vaddq_f32(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return vsubq_f32(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return vmulq_f32(a.v, b.v); }
+inline F4 operator-(F4 a) { return vnegq_f32(a.v); }
+inline F4 operator/(F4 a, F4 b) {
+    float x[4], y[4];
+    vst1q_f32(x, a.v);
+    vst1q_f32(y, b.v);
+    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
+    return vld1q_f32(x);
+}
+inline I4 operator==(F4 a, F4 b) { return mask(vceqq_f32(a.v, b.v)); }
+inline I4 operator!=(F4 a, F4 b) { return ~(a == b); }
+inline I4 operator<(F4 a, F4 b) { return mask(vcltq_f32(a.v, b.v)); }
+inline I4 operator>(F4 a, F4 b) { return mask(vcgtq_f32(a.v, b.v)); }
+inline I4 operator<=(F4 a, F4 b) { return mask(vcleq_f32(a.v, b.v)); }
+inline I4 operator>=(F4 a, F4 b) { return mask(vcgeq_f32(a.v, b.v)); }
+
+inline F4 load(const float* p) { return vld1q_f32(p); }
+inline void store(float* p, F4 v) { vst1q_f32(p, v.v); }
+inline I4 bits(F4 v) { return vreinterpretq_s32_f32(v.v); }
+inline F4 floats(I4 i) { return vreinterpretq_f32_s32(i.v); }
+// Toward zero, as a C cast; only for values in range.
+inline I4 truncate(F4 v) { return vcvtq_s32_f32(v.v); }
+inline F4 toFloat(I4 i) { return vcvtq_f32_s32(i.v); }
+#else
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 
-inline F4 splat(float x) { return F4{x, x, x, x}; }
-inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
 inline F4 load(const float* p) {
     F4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-
 inline I4 bits(F4 v) {
     I4 i;
     std::memcpy(&i, &v, sizeof i);
@@ -31,6 +105,18 @@ inline F4 floats(I4 i) {
     std::memcpy(&v, &i, sizeof v);
     return v;
 }
+// Toward zero, as a C cast; only for values in range.
+inline I4 truncate(F4 v) { return __builtin_convertvector(v, I4); }
+inline F4 toFloat(I4 i) { return __builtin_convertvector(i, F4); }
+#endif
+
+#if DSP_SIMD_NEON32
+inline F4 splat(float x) { return vdupq_n_f32(x); }
+inline I4 splat32(std::int32_t x) { return vdupq_n_s32(x); }
+#else
+inline F4 splat(float x) { return F4{x, x, x, x}; }
+inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
+#endif
 
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
 // (a NaN included) is kept.
@@ -44,7 +130,11 @@ inline F4 flushTiny(F4 x) {
 }
 
 // Lanes where mask is set take a, the others b.
+#if DSP_SIMD_NEON32
+inline F4 select(I4 mask, F4 a, F4 b) { return vbslq_f32(vreinterpretq_u32_s32(mask.v), a.v, b.v); }
+#else
 inline F4 select(I4 mask, F4 a, F4 b) { return floats((bits(a) & mask) | (bits(b) & ~mask)); }
+#endif
 
 // softClip lane by lane, the same operations in the same order.
 inline F4 softClip(F4 x) {
@@ -56,6 +146,21 @@ inline F4 softClip(F4 x) {
     return select(x > splat(4.97f), splat(1.0f), select(x < splat(-4.97f), splat(-1.0f), r));
 }
 
+#if DSP_SIMD_NEON32
+// Rows become columns: lane j of r_i moves to lane i of r_j.
+inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
+    const float32x4x2_t t01 = vtrnq_f32(r0.v, r1.v);
+    const float32x4x2_t t23 = vtrnq_f32(r2.v, r3.v);
+    r0 = vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0]));
+    r1 = vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1]));
+    r2 = vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0]));
+    r3 = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
+}
+
+// Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.
+inline F4 evens(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[0]; }
+inline F4 odds(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[1]; }
+#else
 #if defined(__clang__)
 #define DSP_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
 #else
@@ -79,5 +184,6 @@ inline F4 evens(F4 a, F4 b) { return DSP_SHUFFLE(a, b, 0, 2, 4, 6); }
 inline F4 odds(F4 a, F4 b) { return DSP_SHUFFLE(a, b, 1, 3, 5, 7); }
 
 #undef DSP_SHUFFLE
+#endif
 
 }  // namespace dsp::simd

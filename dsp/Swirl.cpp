@@ -102,8 +102,8 @@ F4 parabola(F4 p) {
 // wraps between them, so one 8-byte load fetches both; the rest is in lanes.
 inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t mask, I4 index,
                                                F4 d) {
-    const I4 whole = __builtin_convertvector(d, I4);
-    const F4 fraction = d - __builtin_convertvector(whole, F4);
+    const I4 whole = simd::truncate(d);
+    const F4 fraction = d - simd::toFloat(whole);
     const I4 m = simd::splat32(mask);
     const I4 i = (index - whole) & m;
     const std::int32_t i0 = i[0], i1 = i[1], i2 = i[2], i3 = i[3];
