@@ -114,10 +114,14 @@ void Sampler::shapeBlock(float* vL, float* vR, int n) {
             std::fill(expansion_.begin(), expansion_.end(), kUnknown);
             expansionStep_ = q_;
         }
-        holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
-            hl = quantizeMuLawRemembered(limit(vL[t]));
-            hr = quantizeMuLawRemembered(limit(vR[t]));
-        });
+        if (inverse_ < 1073741824.0f) {
+            muLawHold(vL, vR, n);
+        } else {
+            holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
+                hl = quantizeMuLawRemembered(limit(vL[t]));
+                hr = quantizeMuLawRemembered(limit(vR[t]));
+            });
+        }
     } else if (holding_) {
         holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
             hl = quantize(limit(vL[t]));
@@ -145,6 +149,73 @@ float Sampler::quantizeMuLawRemembered(float x) {
     }
     if (w < 0.0f) y = -y;
     return y;
+}
+
+// quantizeMuLawRemembered for every capture of the stretch, each step as
+// there: the levels' floor is the truncation stepped down where it overshoots,
+// exact while the levels stay inside int32 (the caller's bound on the
+// inverse); a NaN passes on, as floorf passes it.
+void Sampler::muLawHold(float* vL, float* vR, int n) {
+    constexpr float kInvLn256 = 0.18033688f;
+    std::int32_t at[kMaxBlock], seen[kMaxBlock];
+    float phase = holdPhase;
+    const float step = holdStep_;
+    int m = 0;
+    for (int t = 0; t < n; ++t) {
+        phase = phase + step;
+        const bool captured = phase >= 1.0f;
+        if (captured) phase = phase - 1.0f;
+        at[m] = t;
+        m += captured;
+        seen[t] = m;
+    }
+    holdPhase = phase;
+
+    // Captures in pairs, left then right, padded to whole vectors.
+    const int count = 2 * m;
+    const int padded = (count + 3) & ~3;
+    alignas(16) float x[2 * kMaxBlock], lg[2 * kMaxBlock], level[2 * kMaxBlock], w[2 * kMaxBlock];
+    for (int k = 0; k < m; ++k) {
+        x[2 * k] = limit(vL[at[k]]);
+        x[2 * k + 1] = limit(vR[at[k]]);
+    }
+    for (int i = count; i < padded; ++i) x[i] = 0.0f;
+    for (int i = 0; i < padded; ++i) lg[i] = logf(1.0f + 255.0f * std::fabs(x[i]));
+    const F4 one = simd::splat(1.0f), zero = simd::splat(0.0f);
+    for (int i = 0; i < padded; i += 4) {
+        const F4 xv = simd::load(x + i);
+        F4 u = simd::load(lg + i) * simd::splat(kInvLn256);
+        u = simd::select(xv < zero, -u, u);
+        const F4 f = u * simd::splat(inverse_) + simd::splat(0.5f);
+        const F4 whole = simd::toFloat(simd::truncate(f));
+        const F4 down = simd::floats(simd::bits(one) & (whole > f));
+        const F4 fl = simd::select(f != f, f, whole - down);
+        simd::store(level + i, fl);
+        simd::store(w + i, simd::splat(q_) * fl);
+    }
+
+    float pickL[kMaxBlock + 1], pickR[kMaxBlock + 1];
+    pickL[0] = heldL;
+    pickR[0] = heldR;
+    for (int i = 0; i < count; ++i) {
+        const float index = std::fabs(level[i]);
+        float y;
+        if (index < expansionLevels_) {
+            float& e = expansion_[static_cast<std::uint32_t>(static_cast<std::int32_t>(index))];
+            if (e == kUnknown) e = (expf(std::fabs(w[i]) / kInvLn256) - 1.0f) / 255.0f;
+            y = e;
+        } else {
+            y = (expf(std::fabs(w[i]) / kInvLn256) - 1.0f) / 255.0f;
+        }
+        if (w[i] < 0.0f) y = -y;
+        (i & 1 ? pickR : pickL)[i / 2 + 1] = y;
+    }
+    for (int t = 0; t < n; ++t) {
+        vL[t] = pickL[seen[t]];
+        vR[t] = pickR[seen[t]];
+    }
+    heldL = pickL[m];
+    heldR = pickR[m];
 }
 
 void Sampler::filterBlock(float* vL, float* vR, int n) {

@@ -153,6 +153,9 @@ private:
     static constexpr std::size_t kExpansionLevels = 4098;
     static constexpr float kUnknown = -1.0f;  // never an expansion, which is >= 0
     float quantizeMuLawRemembered(float x);
+    // The hold with mu-law captures over a stretch, the captures' arithmetic
+    // batched: their logarithms in a loop of their own, levels in lanes.
+    void muLawHold(float* vL, float* vR, int n);
     std::vector<float> expansion_;
     float expansionLevels_ = 0.0f;  // how many levels are remembered, as a float
     float expansionStep_ = 0.0f;    // the step the remembered levels belong to

@@ -583,6 +583,57 @@ TEST(Sampler, MuLawModelQuantizesEvenAtFullResolution) {
     EXPECT_EQ(vL, 0.0f);
 }
 
+// A stretch at a time must capture, quantize and hold exactly as frame by
+// frame does, for both quantizers, depths with and without the remembered
+// mu-law levels, and the odd inputs: over-range values, signed zeros, tiny
+// values and a NaN, which is held as a NaN.
+TEST(Sampler, StretchesMatchFrameByFrameBitForBit) {
+    struct Case {
+        float model, bits, rate;
+    };
+    const Case cases[] = {
+        {1.0f, 12.0f, 40.0f},   // mu-law, remembered levels
+        {1.0f, 14.5f, 26.0f},   // mu-law, levels beyond the remembered ones
+        {1.0f, 4.3f, 44.1f},    // mu-law, a fractional depth
+        {2.0f, 12.0f, 26.04f},  // uniform, whole depth
+        {3.0f, 9.7f, 32.0f},    // uniform, fractional depth
+        {7.0f, 8.0f, 11.0f},    // 8-bit
+        {0.0f, 6.0f, 48.0f},    // clean with fewer bits
+    };
+    std::vector<float> in = noise(3000, 11);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] *= 3.0f;  // past full scale too
+    const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1.0f, -1.0f, 7.0f, -7.0f};
+    for (std::size_t i = 0; i < 8; ++i) in[100 + 37 * i] = specials[i];
+    in[2900] = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "model " << c.model << ", " << c.bits << " bits, " << c.rate << " kHz");
+        dsp::Sampler block = sampler(c.model, c.bits, c.rate, 48000.0f);
+        dsp::Sampler frame = sampler(c.model, c.bits, c.rate, 48000.0f);
+        float bL[dsp::Sampler::kMaxBlock + 3], bR[dsp::Sampler::kMaxBlock + 3];
+        const int frames = static_cast<int>(in.size());
+        for (int at = 0, stretch = 0; at < frames; at += stretch) {
+            stretch = std::min(frames - at, 57 + (at / 57) % 8);
+            std::fill(bL, bL + dsp::Sampler::kMaxBlock + 3, 0.0f);
+            std::fill(bR, bR + dsp::Sampler::kMaxBlock + 3, 0.0f);
+            for (int i = 0; i < stretch; ++i) {
+                bL[i] = in[static_cast<std::size_t>(at + i)];
+                bR[i] = -0.5f * in[static_cast<std::size_t>(frames - 1 - at - i)];
+            }
+            block.processBlock(bL, bR, stretch);
+            for (int i = 0; i < stretch; ++i) {
+                float fL = in[static_cast<std::size_t>(at + i)];
+                float fR = -0.5f * in[static_cast<std::size_t>(frames - 1 - at - i)];
+                frame.tick(fL, fR);
+                ASSERT_TRUE(sameBits(bL[i], fL) && sameBits(bR[i], fR)) << "frame " << at + i;
+            }
+            ASSERT_TRUE(sameBits(block.heldL, frame.heldL) && sameBits(block.heldR, frame.heldR))
+                << "after frame " << at;
+            ASSERT_TRUE(sameBits(block.holdPhase, frame.holdPhase)) << "after frame " << at;
+        }
+    }
+}
+
 TEST(Sampler, RateAboveTheHostRateCapturesEverySample) {
     dsp::Sampler s = sampler(0.0f, 16.0f, 40.0f, 22050.0f);
     for (int i = 0; i < 64; ++i) {
