@@ -4,10 +4,12 @@
 //   xRT         seconds of audio processed per second of CPU (higher is better)
 // and the Process cases also
 //   yard_time   CPU time per frame of the textbook reverb (Yardstick.h), run
-//               block for block alongside on the same input
+//               batch for batch alongside on the same input
 //   ratio       Pale Kiln / yardstick; absolute times on a shared machine drift,
 //               the ratio within one run much less
+// The Memory cases report the heap one instance holds after its first block.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +217,33 @@ void silenceAfterLoud(benchmark::State& st, double sampleRate, int block, double
     st.SetLabel("out peak " + dbfs(startPeak) + " -> " + dbfs(out.peak()));
 }
 
+// Heap in use, ordinary and mapped chunks alike.
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Memory one instance holds once it has processed at a sample rate: the heap
+// it took from creation to its first block.
+void memoryPerInstance(benchmark::State& st, double sampleRate) {
+    const int block = 512;
+    Outputs out(block);
+    Feed feed(material(Material::Pink, sampleRate), block);
+    double bytes = 0.0;
+    for (auto _ : st) {
+        const std::size_t before = heapInUse();
+        {
+            Instance fx(*gLibrary, sampleRate, block);
+            fx.process(feed.next(), out.ptrs, block);
+            bytes = static_cast<double>(heapInUse() - before);
+        }
+    }
+    st.counters["KiB"] = bytes / 1024.0;
+    char label[64];
+    std::snprintf(label, sizeof label, "%.1f KiB per instance", bytes / 1024.0);
+    st.SetLabel(label);
+}
+
 std::string caseName(const std::string& group, const std::string& what, double sampleRate,
                      int block) {
     return group + "/" + what + "/" + std::to_string(static_cast<int>(sampleRate)) + "/" +
@@ -240,6 +269,13 @@ void registerAll() {
                     [sr = sr, bs = bs, program = program](benchmark::State& st) {
                         steady(st, sr, bs, program, Material::Pink, nullptr);
                     });
+
+    for (double sr : {44100.0, 48000.0, 96000.0})
+        benchmark::RegisterBenchmark(
+            ("Memory/instance/" + std::to_string(static_cast<int>(sr))).c_str(),
+            [sr](benchmark::State& st) { memoryPerInstance(st, sr); })
+            ->Iterations(1)
+            ->Repetitions(1);
 
     benchmark::RegisterBenchmark(
         caseName("Signal", "defaults_music", 48000, 512).c_str(),

@@ -78,11 +78,24 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
     tone.setup(p.tone);
     swirl.setup(fs);
 
+    // Each stretch's filters run inside the next stretch's comb loop, and its
+    // output is written after that; the last stretch's filters run alone.
+    Stretch* previous = nullptr;
+    int next = 0;
     for (std::int32_t done = 0; done < numFrames;) {
-        const int n = static_cast<int>(std::min<std::int32_t>(numFrames - done, kChunk));
-        runChunk(inL ? inL + done : nullptr, inR ? inR + done : nullptr,
-                 outL ? outL + done : nullptr, outR ? outR + done : nullptr, n);
-        done += n;
+        Stretch& s = stretches_[next];
+        next ^= 1;
+        s.n = static_cast<int>(std::min<std::int32_t>(numFrames - done, kChunk));
+        s.outL = outL ? outL + done : nullptr;
+        s.outR = outR ? outR + done : nullptr;
+        front(inL ? inL + done : nullptr, inR ? inR + done : nullptr, s, previous);
+        if (previous) output(*previous);
+        previous = &s;
+        done += s.n;
+    }
+    if (previous) {
+        withFilters(*previous, [](auto& lanes) { lanes.finish(); });
+        output(*previous);
     }
 }
 
@@ -111,153 +124,105 @@ bool tickInto(Smoother& s, float* out, int n, bool whole) {
 using simd::F4;
 using simd::I4;
 
-// The model filter and the tone filter, both channels, as four lanes of one
-// recursion: lanes 0 and 1 take frame t through the model filters while lanes
-// 2 and 3 take the model's output of frame t - 1 through the tone filters.
-// Each lane does exactly its own filter's tick; the first pass has no tone
-// frame yet and the last no model frame, so those lanes keep their state.
-struct ChainLanes {
-    F4 a1, a2, a3, k, s1, s2;
-    // One tick of all four lanes; returns each lane's output.
-    template <bool HighPass>
-    F4 tick(F4 x, F4& n1, F4& n2) const {
-        const F4 d = x - s2;
-        const F4 band = a1 * s1 + a2 * d;
-        const F4 low = s2 + a2 * s1 + a3 * d;
-        n1 = simd::splat(2.0f) * band - s1;
-        n2 = simd::splat(2.0f) * low - s2;
-        if (!HighPass) return low;
-        return simd::select(I4{0, 0, -1, -1}, x - k * band - low, low);
-    }
-};
-
-template <bool HighPass>
-void filterChain(Svf& modelL, Svf& modelR, Svf& toneL, Svf& toneR, float* vL, float* vR, int n) {
-    ChainLanes c{
-        F4{modelL.a1, modelR.a1, toneL.a1, toneR.a1}, F4{modelL.a2, modelR.a2, toneL.a2, toneR.a2},
-        F4{modelL.a3, modelR.a3, toneL.a3, toneR.a3}, F4{modelL.k, modelR.k, toneL.k, toneR.k},
-        F4{modelL.s1, modelR.s1, toneL.s1, toneR.s1}, F4{modelL.s2, modelR.s2, toneL.s2, toneR.s2}};
-    F4 n1, n2;
-    F4 out = c.tick<HighPass>(F4{vL[0], vR[0], 0.0f, 0.0f}, n1, n2);
-    const I4 model{-1, -1, 0, 0};
-    c.s1 = simd::select(model, n1, c.s1);
-    c.s2 = simd::select(model, n2, c.s2);
-    for (int t = 1; t < n; ++t) {
-        out = c.tick<HighPass>(F4{vL[t], vR[t], out[0], out[1]}, c.s1, c.s2);
-        vL[t - 1] = out[2];
-        vR[t - 1] = out[3];
-    }
-    out = c.tick<HighPass>(F4{0.0f, 0.0f, out[0], out[1]}, n1, n2);
-    vL[n - 1] = out[2];
-    vR[n - 1] = out[3];
-    c.s1 = simd::select(model, c.s1, n1);
-    c.s2 = simd::select(model, c.s2, n2);
-    modelL.s1 = c.s1[0];
-    modelR.s1 = c.s1[1];
-    toneL.s1 = c.s1[2];
-    toneR.s1 = c.s1[3];
-    modelL.s2 = c.s2[0];
-    modelR.s2 = c.s2[1];
-    toneL.s2 = c.s2[2];
-    toneR.s2 = c.s2[3];
-}
-
-// One filter per channel, the two channels in two lanes.
-void filterPair(Svf& left, Svf& right, bool highPass, float* vL, float* vR, int n) {
-    const F4 a1{left.a1, right.a1, left.a1, right.a1};
-    const F4 a2{left.a2, right.a2, left.a2, right.a2};
-    const F4 a3{left.a3, right.a3, left.a3, right.a3};
-    const F4 k{left.k, right.k, left.k, right.k};
-    F4 s1{left.s1, right.s1, 0.0f, 0.0f};
-    F4 s2{left.s2, right.s2, 0.0f, 0.0f};
-    const F4 two = simd::splat(2.0f);
-    for (int t = 0; t < n; ++t) {
-        const F4 x{vL[t], vR[t], 0.0f, 0.0f};
-        const F4 d = x - s2;
-        const F4 band = a1 * s1 + a2 * d;
-        const F4 low = s2 + a2 * s1 + a3 * d;
-        s1 = two * band - s1;
-        s2 = two * low - s2;
-        const F4 out = highPass ? x - k * band - low : low;
-        vL[t] = out[0];
-        vR[t] = out[1];
-    }
-    left.s1 = s1[0];
-    right.s1 = s1[1];
-    left.s2 = s2[0];
-    right.s2 = s2[1];
-}
-
 }  // namespace
 
 // The chain stage by stage over a short stretch: every stage sees the same
 // samples in the same order as frame by frame, since no stage feeds back into
-// an earlier one, and each smoother is ticked once per frame either way.
-void Engine::runChunk(const float* inL, const float* inR, float* outL, float* outR, int n) {
-    alignas(16) float dryL[kChunk], dryR[kChunk], vL[kChunk], vR[kChunk];
-    alignas(16) float drive[kChunk], verb[kChunk], depth[kChunk], mix[kChunk], volume[kChunk];
+// an earlier one, and each smoother is ticked once per frame either way. For
+// the same reason a stretch's filters may run while the next stretch is in its
+// reverb, as long as its output is written after them.
+void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* previous) {
+    const int n = s.n;
+    alignas(16) float drive[kChunk], verb[kChunk], depth[kChunk];
+    float* const vL = s.vL;
+    float* const vR = s.vR;
     // The vector loops round n up to whole vectors; the tail lanes must hold
     // defined values (a drive gain of 1 keeps them finite and quiet).
     for (int i = n; i < ((n + 3) & ~3); ++i) {
-        dryL[i] = dryR[i] = 0.0f;
+        s.dryL[i] = s.dryR[i] = 0.0f;
         drive[i] = 1.0f;
     }
     for (int i = 0; i < n; ++i) {
-        dryL[i] = inL ? inL[i] : 0.0f;
-        dryR[i] = inR ? inR[i] : 0.0f;
+        s.dryL[i] = inL ? inL[i] : 0.0f;
+        s.dryR[i] = inR ? inR[i] : 0.0f;
     }
     // A constant control is read from its first vector throughout (step 0).
     const int driveStep = tickInto(driveSmoother, drive, n, false) ? 0 : 1;
     const bool verbConstant = tickInto(verbSmoother, verb, n, true);
     const bool depthConstant = tickInto(swirlSmoother, depth, n, true);
-    const int mixStep = tickInto(mixSmoother, mix, n, false) ? 0 : 1;
-    const int volumeStep = tickInto(volumeSmoother, volume, n, false) ? 0 : 1;
+    s.mixStep = tickInto(mixSmoother, s.mix, n, false) ? 0 : 1;
+    s.volumeStep = tickInto(volumeSmoother, s.volume, n, false) ? 0 : 1;
 
     // Lanes past n hold stale values that are computed and never used.
     for (int i = 0; i < n; i += 4) {
         const F4 g = simd::load(drive + i * driveStep);
         const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
-        simd::store(vL + i, makeup * (simd::softClip(simd::load(dryL + i) * g) / g));
-        simd::store(vR + i, makeup * (simd::softClip(simd::load(dryR + i) * g) / g));
+        simd::store(vL + i, makeup * (simd::softClip(simd::load(s.dryL + i) * g) / g));
+        simd::store(vR + i, makeup * (simd::softClip(simd::load(s.dryR + i) * g) / g));
     }
 
-    if (verbConstant) {
-        if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n);
-    } else {
-        // A frozen frame leaves the reverb untouched, so the frames between
-        // frozen ones run as stretches of their own.
-        for (int a = 0; a < n;) {
-            while (a < n && Reverb::frozen(verb[a])) ++a;
-            int b = a;
-            while (b < n && !Reverb::frozen(verb[b])) ++b;
-            if (b > a) reverb.processBlock(verb + a, vL + a, vR + a, b - a);
-            a = b;
+    auto reverbWith = [&](auto& lanes) {
+        if (verbConstant) {
+            if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n, lanes);
+        } else {
+            // A frozen frame leaves the reverb untouched, so the frames between
+            // frozen ones run as stretches of their own.
+            for (int a = 0; a < n;) {
+                while (a < n && Reverb::frozen(verb[a])) ++a;
+                int b = a;
+                while (b < n && !Reverb::frozen(verb[b])) ++b;
+                if (b > a) reverb.processBlock(verb + a, vL + a, vR + a, b - a, lanes);
+                a = b;
+            }
         }
+        lanes.finish();
+    };
+    if (previous) {
+        withFilters(*previous, reverbWith);
+    } else {
+        NoLanes none;
+        reverbWith(none);
     }
     swirl.processBlock(depth, depthConstant, vL, vR, n);
-    // The sampler's reconstruction filter and the tone filter run here, side by
-    // side in lanes, rather than inside their stages.
+    // The sampler's reconstruction filter runs with the tone filter, not here.
     sampler.shapeBlock(vL, vR, n);
+}
+
+template <typename Body>
+void Engine::withFilters(Stretch& s, Body&& body) {
     const bool toneOn = tone.mode != ToneFilter::Mode::Bypass;
     const bool highPass = tone.mode == ToneFilter::Mode::HighPass;
-    Svf& mL = sampler.filterL;
-    Svf& mR = sampler.filterR;
+    Svf* const mL = &sampler.filterL;
+    Svf* const mR = &sampler.filterR;
     if (sampler.filtering() && toneOn) {
-        if (highPass)
-            filterChain<true>(mL, mR, tone.filterL, tone.filterR, vL, vR, n);
-        else
-            filterChain<false>(mL, mR, tone.filterL, tone.filterR, vL, vR, n);
+        FilterLanes<true> lanes(mL, mR, &tone.filterL, &tone.filterR, highPass, s.vL, s.vR, s.n);
+        body(lanes);
     } else if (sampler.filtering()) {
-        filterPair(mL, mR, false, vL, vR, n);
+        FilterLanes<false> lanes(mL, mR, nullptr, nullptr, false, s.vL, s.vR, s.n);
+        body(lanes);
     } else if (toneOn) {
-        filterPair(tone.filterL, tone.filterR, highPass, vL, vR, n);
+        FilterLanes<false> lanes(&tone.filterL, &tone.filterR, nullptr, nullptr, highPass, s.vL,
+                                 s.vR, s.n);
+        body(lanes);
+    } else {
+        NoLanes lanes;
+        body(lanes);
     }
+}
 
+void Engine::output(const Stretch& s) {
+    const int n = s.n;
+    const float* const vL = s.vL;
+    const float* const vR = s.vR;
+    const float* const dryL = s.dryL;
+    const float* const dryR = s.dryR;
+    float* const outL = s.outL;
+    float* const outR = s.outR;
     int i = 0;
     const I4 exponent = simd::splat32(0x7f800000);
     for (; i + 4 <= n; i += 4) {
-        const F4 m = simd::load(mix + i * mixStep);
-        const F4 a = simd::load(volume + i * volumeStep);
+        const F4 m = simd::load(s.mix + i * s.mixStep);
+        const F4 a = simd::load(s.volume + i * s.volumeStep);
         const F4 dl = simd::load(dryL + i), dr = simd::load(dryR + i);
         const F4 yL = ((simd::load(vL + i) - dl) * m + dl) * a;
         const F4 yR = ((simd::load(vR + i) - dr) * m + dr) * a;
@@ -268,8 +233,8 @@ void Engine::runChunk(const float* inL, const float* inR, float* outL, float* ou
             simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
     }
     for (; i < n; ++i) {
-        const float m = mix[i * mixStep];
-        const float a = volume[i * volumeStep];
+        const float m = s.mix[i * s.mixStep];
+        const float a = s.volume[i * s.volumeStep];
         float yL = ((vL[i] - dryL[i]) * m + dryL[i]) * a;
         float yR = ((vR[i] - dryR[i]) * m + dryR[i]) * a;
         if (!std::isfinite(yL)) yL = 0.0f;

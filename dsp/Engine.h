@@ -64,7 +64,29 @@ private:
     static constexpr int kChunk = Reverb::kMaxBlock;
     static_assert(Swirl::kMaxBlock >= kChunk && Sampler::kMaxBlock >= kChunk,
                   "every stage takes a whole stretch");
-    void runChunk(const float* inL, const float* inR, float* outL, float* outR, int n);
+    // A stretch on its way through the chain: its signal up to the filters,
+    // and what its output needs. Sized to whole vectors.
+    struct Stretch {
+        alignas(16) float dryL[kChunk];
+        alignas(16) float dryR[kChunk];
+        alignas(16) float vL[kChunk];
+        alignas(16) float vR[kChunk];
+        alignas(16) float mix[kChunk];
+        alignas(16) float volume[kChunk];
+        int n = 0;
+        int mixStep = 1;
+        int volumeStep = 1;
+        float* outL = nullptr;
+        float* outR = nullptr;
+    };
+    // Everything up to the filters; the previous stretch's filters, if any,
+    // run along inside the reverb.
+    void front(const float* inL, const float* inR, Stretch& s, Stretch* previous);
+    // Calls body with the lanes of the filters this block runs over s.
+    template <typename Body>
+    void withFilters(Stretch& s, Body&& body);
+    void output(const Stretch& s);
+    Stretch stretches_[2];
 
     bool volumeCooked_ = false;
     std::uint32_t volumeKey_ = 0;

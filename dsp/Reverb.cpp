@@ -73,10 +73,12 @@ using simd::F4;
 // chain of dependent operations, so the quartets run interleaved to overlap
 // their latencies. Frames in which any comb would wrap inside a vector go one
 // by one. acc[q] collects quartet q's outputs in comb order, after what an
-// earlier quartet left there unless bit q of FirstMask is set.
-template <int Q, unsigned FirstMask>
+// earlier quartet left there unless bit q of FirstMask is set. Each vector step
+// also advances side by two frames: work of another stage whose own chain of
+// dependent operations then overlaps these.
+template <int Q, unsigned FirstMask, typename Side>
 void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
-                  float feedback, float damping) {
+                  float feedback, float damping, Side& side) {
     float* st[Q][4];
     std::int32_t len[Q][4], pos[Q][4];
     F4 ds[Q];
@@ -127,6 +129,7 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
                 simd::store(p[q][3], o3 * fbV + in);
                 for (int k = 0; k < 4; ++k) p[q][k] += 4;
             }
+            side.steps2();
         }
         for (int q = 0; q < Q; ++q)
             for (int k = 0; k < 4; ++k) {
@@ -238,7 +241,8 @@ void allpassChain(Allpass* a, float* io, int n) {
 
 }  // namespace
 
-void Reverb::processBlock(const float* vb, float* vL, float* vR, int n) {
+template <typename Side>
+void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& side) {
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];
     alignas(16) float sumR[kMaxBlock];
@@ -249,8 +253,8 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n) {
     Comb* const first[2] = {&combsL[0], &combsR[0]};
     Comb* const second[2] = {&combsL[4], &combsR[4]};
     float* const sums[2] = {sumL, sumR};
-    combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp);
-    combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp);
+    combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp, side);
+    combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp, side);
     allpassChain(allpassesL, sumL, n);
     allpassChain(allpassesR, sumR, n);
     int t = 0;
@@ -264,6 +268,10 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n) {
         vR[t] = vR[t] + 2.5f * (vb[t] * sumR[t]);
     }
 }
+
+template void Reverb::processBlock(const float*, float*, float*, int, NoLanes&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true>&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false>&);
 
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the

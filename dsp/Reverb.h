@@ -8,6 +8,7 @@
 #include "dsp/Allpass.h"
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
+#include "dsp/FilterLanes.h"
 
 namespace dsp {
 
@@ -44,7 +45,15 @@ public:
     // Runs a stretch of at most kMaxBlock frames in which every smoothed verb
     // amount vb[i] is above the freeze threshold; same result as tick per frame.
     static constexpr int kMaxBlock = 64;
-    void processBlock(const float* vb, float* vL, float* vR, int n);
+    void processBlock(const float* vb, float* vL, float* vR, int n) {
+        NoLanes none;
+        processBlock(vb, vL, vR, n, none);
+    }
+    // The same, with the combs' loop carrying another stage's filter lanes
+    // along (some frames of them per step of its own); the caller finishes
+    // them. Instantiated for NoLanes and FilterLanes.
+    template <typename Side>
+    void processBlock(const float* vb, float* vL, float* vR, int n, Side& side);
     static bool frozen(float vb) { return vb <= 0.0001f; }
     // vb is this sample's smoothed verb amount.
     void tick(float vb, float& vL, float& vR) {
