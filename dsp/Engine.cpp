@@ -195,14 +195,23 @@ void Engine::withFilters(Stretch& s, Body&& body) {
     Svf* const mL = &sampler.filterL;
     Svf* const mR = &sampler.filterR;
     if (sampler.filtering() && toneOn) {
-        FilterLanes<true> lanes(mL, mR, &tone.filterL, &tone.filterR, highPass, s.vL, s.vR, s.n);
-        body(lanes);
+        if (highPass) {
+            FilterLanes<true, true> lanes(mL, mR, &tone.filterL, &tone.filterR, s.vL, s.vR, s.n);
+            body(lanes);
+        } else {
+            FilterLanes<true, false> lanes(mL, mR, &tone.filterL, &tone.filterR, s.vL, s.vR, s.n);
+            body(lanes);
+        }
     } else if (sampler.filtering()) {
-        FilterLanes<false> lanes(mL, mR, nullptr, nullptr, false, s.vL, s.vR, s.n);
+        FilterLanes<false, false> lanes(mL, mR, nullptr, nullptr, s.vL, s.vR, s.n);
+        body(lanes);
+    } else if (toneOn && highPass) {
+        FilterLanes<false, true> lanes(&tone.filterL, &tone.filterR, nullptr, nullptr, s.vL, s.vR,
+                                       s.n);
         body(lanes);
     } else if (toneOn) {
-        FilterLanes<false> lanes(&tone.filterL, &tone.filterR, nullptr, nullptr, highPass, s.vL,
-                                 s.vR, s.n);
+        FilterLanes<false, false> lanes(&tone.filterL, &tone.filterR, nullptr, nullptr, s.vL, s.vR,
+                                        s.n);
         body(lanes);
     } else {
         NoLanes lanes;

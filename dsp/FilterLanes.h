@@ -7,7 +7,8 @@
 // and 3 take the model's output of frame t - 1 through the tone filters; the
 // first pass has no tone frame yet and the last no model frame, so those lanes
 // keep their state. Pair: one filter per channel in lanes 0 and 1. Each lane
-// does exactly its own filter's tick.
+// does exactly its own filter's tick. HighPass: the tone lanes (the pair's
+// lanes) give the high-pass output.
 #pragma once
 
 #include "dsp/Simd.h"
@@ -15,16 +16,15 @@
 
 namespace dsp {
 
-template <bool Chain>
+template <bool Chain, bool HighPass>
 class FilterLanes {
 public:
     using F4 = simd::F4;
     using I4 = simd::I4;
 
     // Chain: models m0, m1 and tones t0, t1. Pair: filters m0, m1 (t0, t1 null).
-    // highPass: the tone lanes (the pair's lanes) give the high-pass output.
     // Runs over v[0..n) in place, n >= 1; finish() must follow.
-    FilterLanes(Svf* m0, Svf* m1, Svf* t0, Svf* t1, bool highPass, float* vL, float* vR, int n)
+    FilterLanes(Svf* m0, Svf* m1, Svf* t0, Svf* t1, float* vL, float* vR, int n)
         : filters_{m0, m1, t0, t1}, vL_(vL), vR_(vR), n_(n) {
         const Svf idle;  // lanes without a filter: zero state, zero input
         const Svf& a = *m0;
@@ -37,8 +37,15 @@ public:
         k_ = F4{a.k, b.k, c.k, d.k};
         s1_ = F4{a.s1, b.s1, Chain ? c.s1 : 0.0f, Chain ? d.s1 : 0.0f};
         s2_ = F4{a.s2, b.s2, Chain ? c.s2 : 0.0f, Chain ? d.s2 : 0.0f};
-        const std::int32_t h = highPass ? -1 : 0;
-        highPass_ = Chain ? I4{0, 0, h, h} : I4{h, h, 0, 0};
+        if (Chain) {
+            // The first pass: no tone frame yet, so the tone lanes keep their state.
+            F4 n1, n2;
+            out_ = tick(F4{vL[0], vR[0], 0.0f, 0.0f}, n1, n2);
+            const I4 model{-1, -1, 0, 0};
+            s1_ = simd::select(model, n1, s1_);
+            s2_ = simd::select(model, n2, s2_);
+            t_ = 1;
+        }
     }
 
     // One frame, if any is left.
@@ -75,7 +82,10 @@ private:
         const F4 low = s2_ + a2_ * s1_ + a3_ * d;
         n1 = simd::splat(2.0f) * band - s1_;
         n2 = simd::splat(2.0f) * low - s2_;
-        return simd::select(highPass_, x - k_ * band - low, low);
+        if (!HighPass) return low;
+        // The pair's unused lanes may give either.
+        if (!Chain) return x - k_ * band - low;
+        return simd::select(I4{0, 0, -1, -1}, x - k_ * band - low, low);
     }
 
     void advance() {
@@ -84,12 +94,6 @@ private:
             out_ = tick(F4{vL_[t], vR_[t], 0.0f, 0.0f}, s1_, s2_);
             vL_[t] = out_[0];
             vR_[t] = out_[1];
-        } else if (t == 0) {
-            F4 n1, n2;
-            out_ = tick(F4{vL_[0], vR_[0], 0.0f, 0.0f}, n1, n2);
-            const I4 model{-1, -1, 0, 0};
-            s1_ = simd::select(model, n1, s1_);
-            s2_ = simd::select(model, n2, s2_);
         } else {
             out_ = tick(F4{vL_[t], vR_[t], out_[0], out_[1]}, s1_, s2_);
             vL_[t - 1] = out_[2];
@@ -104,7 +108,6 @@ private:
     int t_ = 0;
     F4 a1_, a2_, a3_, k_, s1_, s2_;
     F4 out_{0.0f, 0.0f, 0.0f, 0.0f};
-    I4 highPass_;
 };
 
 // Nothing to carry.

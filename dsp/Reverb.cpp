@@ -270,8 +270,10 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& si
 }
 
 template void Reverb::processBlock(const float*, float*, float*, int, NoLanes&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false>&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, false>&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, true>&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, false>&);
+template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, true>&);
 
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the
