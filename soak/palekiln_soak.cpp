@@ -170,8 +170,9 @@ bool fail(Totals& totals, const char* what, double rate, std::int32_t frames) {
     return false;
 }
 
-// Median thread CPU time per block of one fixed workload: the first program at
-// 48 kHz, 512-frame blocks of the same noise every time.
+// Thread CPU time per block of one fixed workload: the first program at
+// 48 kHz, 512-frame blocks of the same noise every time. The least of three
+// medians, since other work on the machine only ever adds time.
 double referenceBlockNanoseconds(AEffect* fx) {
     constexpr std::int32_t kFrames = 512;
     std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
@@ -183,17 +184,21 @@ double referenceBlockNanoseconds(AEffect* fx) {
     fx->dispatcher(fx, effSetProgram, 0, 0, nullptr, 0.0f);
     fx->dispatcher(fx, effMainsChanged, 0, 1, nullptr, 0.0f);
     Random rng{12345};
-    LogHistogram perBlock;
-    for (int block = 0; block < 400; ++block) {
-        for (std::int32_t i = 0; i < kFrames; ++i) {
-            inL[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
-            inR[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+    double least = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        LogHistogram perBlock;
+        for (int block = 0; block < 200; ++block) {
+            for (std::int32_t i = 0; i < kFrames; ++i) {
+                inL[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+                inR[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+            }
+            const double before = threadCpuNanoseconds();
+            fx->processReplacing(fx, ins, outs, kFrames);
+            perBlock.add(threadCpuNanoseconds() - before);
         }
-        const double before = threadCpuNanoseconds();
-        fx->processReplacing(fx, ins, outs, kFrames);
-        perBlock.add(threadCpuNanoseconds() - before);
+        least = round == 0 ? perBlock.median() : std::min(least, perBlock.median());
     }
-    return perBlock.median();
+    return least;
 }
 
 }  // namespace
@@ -374,7 +379,8 @@ int main(int argc, char** argv) {
                 totals.programChanges, totals.chunkTrips, totals.inputPeak, totals.outputPeak,
                 outputBound(totals.inputPeak));
     std::printf(
-        "soak: median CPU per reference block %.0f ns before the run, %.0f ns after: "
+        "soak: CPU per reference block (least median of three) %.0f ns before the run, %.0f ns "
+        "after: "
         "x%.2f\n",
         referenceBefore, referenceAfter, creep);
     if (totals.failures) {
