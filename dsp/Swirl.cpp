@@ -233,20 +233,26 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
         simd::store(vR + t, simd::load(vR + t) * dry + wet * readR);
     }
     for (; t < n; ++t) {
-        const float o1 = lfoTick<true>(p1, i1);
-        const float o2 = lfoTick<true>(p2, i2);
-        const float mod = o2 * 0.5f + o1;
-        const float depth = unit_ * (s[t] * 4.0f);
-        const float dL = limit(centre_ + depth * mod, maxL_);
-        const float dR = limit(centre_ - depth * mod, maxR_);
-        const float wet = s[t] * 0.5f;
         const Ring l{dataL, delayL.mask, (w0L + t + 1) & delayL.mask};
         const Ring r{dataR, delayR.mask, (w0R + t + 1) & delayR.mask};
-        vL[t] = vL[t] * (1.0f - wet) + wet * l.read(dL);
-        vR[t] = vR[t] * (1.0f - wet) + wet * r.read(dR);
+        sweepFrame<true>(s[t], p1, p2, l, r, vL[t], vR[t]);
     }
     lfo1.phase = p1;
     lfo2.phase = p2;
+}
+
+template <bool InRange, typename Line>
+void Swirl::sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
+                       float& vR) const {
+    const float o1 = lfoTick<InRange>(p1, lfo1.increment);
+    const float o2 = lfoTick<InRange>(p2, lfo2.increment);
+    const float mod = o2 * 0.5f + o1;
+    const float depth = unit_ * (s * 4.0f);
+    const float dL = limit(centre_ + depth * mod, maxL_);
+    const float dR = limit(centre_ - depth * mod, maxR_);
+    const float wet = s * 0.5f;
+    vL = vL * (1.0f - wet) + wet * l.read(dL);
+    vR = vR * (1.0f - wet) + wet * r.read(dR);
 }
 
 template <bool InRange>
@@ -254,20 +260,10 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
     Ring l{delayL.storage.data(), delayL.mask, delayL.writeIndex};
     Ring r{delayR.storage.data(), delayR.mask, delayR.writeIndex};
     float p1 = lfo1.phase, p2 = lfo2.phase;
-    const float i1 = lfo1.increment, i2 = lfo2.increment;
     for (int t = 0; t < n; ++t) {
         l.write(vL[t]);
         r.write(vR[t]);
-        if (still(s[t])) continue;
-        const float o1 = lfoTick<InRange>(p1, i1);
-        const float o2 = lfoTick<InRange>(p2, i2);
-        const float mod = o2 * 0.5f + o1;
-        const float depth = unit_ * (s[t] * 4.0f);
-        const float dL = limit(centre_ + depth * mod, maxL_);
-        const float dR = limit(centre_ - depth * mod, maxR_);
-        const float wet = s[t] * 0.5f;
-        vL[t] = vL[t] * (1.0f - wet) + wet * l.read(dL);
-        vR[t] = vR[t] * (1.0f - wet) + wet * r.read(dR);
+        if (!still(s[t])) sweepFrame<InRange>(s[t], p1, p2, l, r, vL[t], vR[t]);
     }
     delayL.writeIndex = l.index;
     delayR.writeIndex = r.index;

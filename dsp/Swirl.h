@@ -45,6 +45,11 @@ public:
 private:
     template <bool InRange>
     void run(const float* s, float* vL, float* vR, int n);
+    // One frame after its writes: both oscillators step, and each channel
+    // mixes with its line read at the swept distance.
+    template <bool InRange, typename Line>
+    void sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
+                    float& vR) const;
     void runVector(const float* s, float* vL, float* vR, int n);
     static bool still(float s) { return s <= 0.001f; }
     static float limit(float d, float maxDelay) {
