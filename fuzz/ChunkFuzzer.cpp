@@ -97,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::checkCellsInRange(fx);
     if (!accepted) return 0;
 
-    const std::vector<std::uint8_t> saved = fx.saveState();
+    const mpc::Plugin::ChunkBytes bytes = fx.saveState();
+    const std::vector<std::uint8_t> saved(bytes.data, bytes.data + bytes.size);
     PaleKiln restored;
     FUZZ_CHECK(restored.loadState(saved.data(), saved.size()));
     FUZZ_CHECK(fuzz::sameBits(fuzz::cells(restored), fuzz::cells(fx)));
-    FUZZ_CHECK(restored.saveState() == saved);
+    const mpc::Plugin::ChunkBytes again = restored.saveState();
+    FUZZ_CHECK(std::vector<std::uint8_t>(again.data, again.data + again.size) == saved);
     return 0;
 }

@@ -38,28 +38,34 @@ float getFloat(const std::uint8_t* p) {
 
 }  // namespace
 
-const std::vector<std::uint8_t>& Plugin::saveState() {
-    chunk.clear();
-    for (std::uint8_t b : kMagic) chunk.push_back(b);
-    put32(chunk, kVersion);
-    put32(chunk, static_cast<std::uint32_t>(parameters.size()));
+Plugin::ChunkBytes Plugin::saveState() {
+    const ControlLock::Held held(chunkLock);
+    std::vector<std::uint8_t>& out = chunkScratch;
+    out.clear();
+    for (std::uint8_t b : kMagic) out.push_back(b);
+    put32(out, kVersion);
+    put32(out, static_cast<std::uint32_t>(parameters.size()));
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const ParamDescriptor& d = parameters[i];
         const std::size_t length = std::min<std::size_t>(d.id.size(), 255);
-        chunk.push_back(static_cast<std::uint8_t>(length));
-        chunk.insert(chunk.end(), d.id.begin(), d.id.begin() + static_cast<std::ptrdiff_t>(length));
+        out.push_back(static_cast<std::uint8_t>(length));
+        out.insert(out.end(), d.id.begin(), d.id.begin() + static_cast<std::ptrdiff_t>(length));
         const auto index = static_cast<std::int32_t>(i);
-        putFloat(chunk, d.toPlain(parameterValue(index)));
-        putFloat(chunk, parameterValue(index));
+        putFloat(out, d.toPlain(parameterValue(index)));
+        putFloat(out, parameterValue(index));
     }
     std::vector<std::uint8_t> extra;
     writeExtraState(extra);
-    put32(chunk, static_cast<std::uint32_t>(extra.size()));
-    chunk.insert(chunk.end(), extra.begin(), extra.end());
-    return chunk;
+    put32(out, static_cast<std::uint32_t>(extra.size()));
+    out.insert(out.end(), extra.begin(), extra.end());
+    // Bytes already handed out for the same state stay untouched: another
+    // caller may still be copying them.
+    if (chunk != out) chunk.assign(out.begin(), out.end());
+    return {chunk.data(), chunk.size()};
 }
 
 bool Plugin::loadState(const void* data, std::size_t size) {
+    const ControlLock::Held held(chunkLock);
     const auto* d = static_cast<const std::uint8_t*>(data);
     if (!d || size < 12 || std::memcmp(d, kMagic, 4) != 0) return false;
     const std::uint32_t chunkVersion = get32(d + 4);

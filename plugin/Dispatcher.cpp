@@ -157,9 +157,9 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
             return 0;
         case effGetChunk: {
             if (!ptr) return 0;
-            const std::vector<std::uint8_t>& data = p.saveState();
-            *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(data.data());
-            return static_cast<VstIntPtr>(data.size());
+            const Plugin::ChunkBytes data = p.saveState();
+            *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(data.data);
+            return static_cast<VstIntPtr>(data.size);
         }
         case effSetChunk:
             return p.loadState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "params/ParamDescriptor.h"
+#include "plugin/ControlLock.h"
 #include "plugin/ProcessContext.h"
 #include "plugin/vst2.h"
 
@@ -53,8 +54,14 @@ public:
     void addProgram(std::string programName, std::vector<float> values);
     void setProgram(std::int32_t index);
 
-    // State chunk.
-    const std::vector<std::uint8_t>& saveState();
+    // State chunk. Control side only: both take chunkLock, so a request sees a
+    // load whole or not at all, and the bytes handed out for an unchanged state
+    // are never rewritten while another caller may still be copying them.
+    struct ChunkBytes {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    ChunkBytes saveState();
     bool loadState(const void* data, std::size_t size);
 
     // Host-driven lifecycle.
@@ -84,6 +91,8 @@ public:
     bool prepared = false;
     std::atomic<bool> paramsChanged{false};
     std::vector<std::uint8_t> chunk;
+    std::vector<std::uint8_t> chunkScratch;  // the next chunk is built here, then compared
+    ControlLock chunkLock;                   // never taken on the audio thread
     MidiEvent midiEvents[kMaxMidiEvents] = {};
     std::int32_t numMidiEvents = 0;
 

@@ -312,3 +312,111 @@ TEST(HostConcurrency, AudioThreadAgainstAutomationProgramsChunksAndTexts) {
         EXPECT_TRUE(allowed.holds(i, fx.effect->getParameter(fx.effect, i)));
     gShared = nullptr;
 }
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs each body on a thread of its own, all released at once, for
+// PALEKILN_CONCURRENCY_SECONDS and at least `rounds` rounds each. A body
+// returns false to count a fault.
+struct Race {
+    explicit Race(long leastRounds) : rounds(leastRounds) {}
+    long rounds;
+    std::vector<long> done, faults;
+    double seconds = 0.0;
+
+    template <typename... Body>
+    void run(Body... bodies) {
+        constexpr std::size_t n = sizeof...(Body);
+        done.assign(n, 0);
+        faults.assign(n, 0);
+        std::atomic<bool> go{false}, stop{false};
+        std::atomic<std::size_t> finished{0};
+        std::vector<std::thread> threads;
+        std::size_t k = 0;
+        auto start = [&](auto body, std::size_t slot) {
+            threads.emplace_back([&, body, slot]() mutable {
+                while (!go.load()) std::this_thread::yield();
+                bool counted = false;
+                while (!stop.load() || done[slot] < rounds) {
+                    if (!body()) ++faults[slot];
+                    if (++done[slot] >= rounds && !counted) {
+                        counted = true;
+                        ++finished;
+                    }
+                }
+            });
+        };
+        (start(bodies, k++), ...);
+        const auto begin = std::chrono::steady_clock::now();
+        go.store(true);
+        const double least = runSeconds();
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() <
+                   least ||
+               finished.load() < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.store(true);
+        for (auto& t : threads) t.join();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+};
+
+Bytes savedChunk(testhost::Calls& fx) {
+    void* data = nullptr;
+    const VstIntPtr size = fx.dispatch(effGetChunk, 0, 0, &data);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return size > 0 && bytes ? Bytes(bytes, bytes + size) : Bytes{};
+}
+
+}  // namespace
+
+// A session save on a worker thread while the user browses presets: two
+// threads ask one instance for its chunk at once, and each gets all of it.
+TEST(HostConcurrency, TwoThreadsAskingForTheChunkOfAnUnchangedStateEachGetTheWholeSameBytes) {
+    testhost::BareInstance fx(nullptr);
+    fx.dispatch(effSetProgram, 0, 4);
+    fx.effect->setParameter(fx.effect, 4, 0.9f);
+    const Bytes expected = savedChunk(fx);
+    ASSERT_EQ(expected.size(), 147u);
+
+    auto save = [&] { return savedChunk(fx) == expected; };
+    Race race(20000);
+    race.run(save, save);
+    std::printf("[ concurrency ] 2 threads, %ld + %ld chunk requests in %.2f s\n", race.done[0],
+                race.done[1], race.seconds);
+    EXPECT_EQ(race.faults[0] + race.faults[1], 0) << "requests that got other bytes";
+    EXPECT_EQ(savedChunk(fx), expected);
+}
+
+// A chunk asked for while another thread loads chunks is one of them, whole:
+// never some entries of one and some of another, nor bits and rate that a
+// loaded model moved before the chunk's own entries put them back.
+TEST(HostConcurrency, AChunkAskedForWhileAnotherThreadLoadsChunksIsOneLoadedChunkWhole) {
+    testhost::BareInstance fx(nullptr);
+    Bytes chunks[4];
+    const VstInt32 programs[4] = {1, 8, 13, 17};  // each a different sampler model
+    for (int k = 0; k < 4; ++k) {
+        fx.dispatch(effSetProgram, 0, programs[k]);
+        chunks[k] = savedChunk(fx);
+    }
+    for (const Bytes& c : chunks) {
+        ASSERT_EQ(fx.setChunk(c), 1);
+        ASSERT_EQ(savedChunk(fx), c) << "a loaded chunk saves back as itself";
+    }
+
+    unsigned next = 0;
+    auto load = [&] { return fx.setChunk(chunks[next++ % 4]) == 1; };
+    auto save = [&] {
+        const Bytes saved = savedChunk(fx);
+        for (const Bytes& c : chunks)
+            if (saved == c) return true;
+        return false;
+    };
+    Race race(20000);
+    race.run(load, save);
+    std::printf("[ concurrency ] %ld chunk loads against %ld chunk requests in %.2f s\n",
+                race.done[0], race.done[1], race.seconds);
+    EXPECT_EQ(race.faults[0], 0) << "refused loads";
+    EXPECT_EQ(race.faults[1], 0) << "requests that got a mixture of chunks";
+}

@@ -251,6 +251,7 @@ TEST(HostAllocation, EveryImportOfTheLibraryIsCountedOrCannotEnterTheKernel) {
         "__tls_get_addr",  // a thread's first touch of the library's thread-locals allocates,
                            // counted
         "abort",           // ends the process
+        "pthread_mutex_destroy",             // a control-side lock's end, never contended
         "stderr", "__libc_single_threaded",  // data
         // Weak hooks for transactional memory and profiling, unused.
         "_ITM_RU1", "_ITM_RU4", "_ITM_RU8", "_ITM_addUserCommitAction",
