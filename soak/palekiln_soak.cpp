@@ -9,7 +9,6 @@
 // the run fails if the instance has grown grossly slower.
 //
 // Usage: palekiln_soak [--seconds S] [--seed N] [--plugin PATH] [--check-creep]
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,28 +21,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hostlib/Random.h"
+#include "hostlib/VstHost.h"
 #include "plugin/vst2.h"
 
 namespace {
 
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {  // splitmix64
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    float signedUnit() { return static_cast<float>(unit() * 2.0 - 1.0); }
-    std::int32_t below(std::int32_t n) {
-        return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n));
-    }
-    bool chance(double p) { return unit() < p; }
-};
+using vsthost::Random;
 
 // The loudest output the chain can make from an input of peak a. The drive
 // leaves at most 1; the reverb adds at most 2.5 x 8 combs x 0.0375 / (1 - 0.96)
@@ -122,9 +110,9 @@ struct Generator {
         if (phase >= 1.0) phase -= 1.0;
         switch (kind) {
             case Signal::Noise:
-                return amplitude * rng.signedUnit();
+                return amplitude * rng.bipolar();
             case Signal::HotNoise:
-                return 4.0f * rng.signedUnit();
+                return 4.0f * rng.bipolar();
             case Signal::Square:
                 return phase < 0.5 ? amplitude : -amplitude;
             case Signal::Sweep:
@@ -137,7 +125,7 @@ struct Generator {
             case Signal::Silence:
                 return 0.0f;
             case Signal::Subnormal:
-                return 1e-39f * rng.signedUnit();
+                return 1e-39f * rng.bipolar();
             case Signal::Count:
                 break;
         }
@@ -189,8 +177,8 @@ double referenceBlockNanoseconds(AEffect* fx) {
         LogHistogram perBlock;
         for (int block = 0; block < 200; ++block) {
             for (std::int32_t i = 0; i < kFrames; ++i) {
-                inL[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
-                inR[static_cast<std::size_t>(i)] = 0.5f * rng.signedUnit();
+                inL[static_cast<std::size_t>(i)] = 0.5f * rng.bipolar();
+                inR[static_cast<std::size_t>(i)] = 0.5f * rng.bipolar();
             }
             const double before = threadCpuNanoseconds();
             fx->processReplacing(fx, ins, outs, kFrames);
@@ -226,14 +214,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    void* library = dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "dlopen: %s\n", dlerror());
+    std::unique_ptr<vsthost::Library> library;
+    try {
+        library = std::make_unique<vsthost::Library>(pluginPath);
+    } catch (const vsthost::LoadError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
-    using PluginMain = AEffect* (*)(audioMasterCallback);
-    auto pluginMain = reinterpret_cast<PluginMain>(dlsym(library, "VSTPluginMain"));
-    AEffect* fx = pluginMain ? pluginMain(host) : nullptr;
+    vsthost::Instance instance(*library, host);
+    AEffect* fx = instance.effect;
     if (!fx) {
         std::fprintf(stderr, "no instance from %s\n", pluginPath);
         return 2;
@@ -368,7 +357,7 @@ int main(int argc, char** argv) {
         if (totals.failures) break;
     }
     const double referenceAfter = referenceBlockNanoseconds(fx);
-    fx->dispatcher(fx, effClose, 0, 0, nullptr, 0.0f);
+    instance.close();
     const double creep = referenceAfter / std::max(referenceBefore, 1.0);
     std::printf("soak: %.1f s wall, %" PRIu64 " rounds, %" PRIu64 " blocks, %" PRIu64
                 " frames (%.2f h of audio)\n",

@@ -16,23 +16,12 @@
 
 #include "dsp/Engine.h"
 #include "dsp/tests/oracle/Engine.h"
+#include "hostlib/Random.h"
 #include "plugin/FpControl.h"
 
 namespace {
 
-struct Random {
-    std::uint64_t state;
-    explicit Random(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 7) {}
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
-    float bipolar() { return unit() * 2.0f - 1.0f; }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
+using vsthost::Random;
 
 // vol, model, tone, verb, drive, size, mix, swirl, bits, rate
 using Row = dsp::PlainParams;

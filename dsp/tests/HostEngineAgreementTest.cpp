@@ -18,23 +18,11 @@
 
 namespace {
 
+using testhost::Random;
+
 using Cells = std::array<float, reference::kNumParams>;
 
 // Deterministic on every target, unlike the standard distributions.
-struct Random {
-    std::uint64_t state;
-    explicit Random(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }  // [0, 1)
-    float bipolar() { return unit() * 2.0f - 1.0f; }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
-
 enum class Signal { Sweep, Noise, Impulses, LoudThenSilence, FullScale, OverRange, Tiny };
 
 struct Stereo {

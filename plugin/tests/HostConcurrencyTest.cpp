@@ -362,7 +362,7 @@ struct Race {
     }
 };
 
-Bytes savedChunk(testhost::Calls& fx) {
+Bytes savedChunk(vsthost::Instance& fx) {
     void* data = nullptr;
     const VstIntPtr size = fx.dispatch(effGetChunk, 0, 0, &data);
     const auto* bytes = static_cast<const std::uint8_t*>(data);

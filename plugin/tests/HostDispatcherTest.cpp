@@ -513,11 +513,6 @@ TEST(HostDispatcher, CloseAnswersZeroWithoutCallingTheHost) {
     fx.recorder.clear();
     AEffect* effect = fx.effect;
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 0);
-    {
-        testhost::Registry& reg = testhost::Registry::get();
-        std::lock_guard<std::mutex> lock(reg.mutex);
-        reg.byEffect.erase(effect);
-    }
-    fx.effect = nullptr;
+    fx.abandon();
     EXPECT_TRUE(fx.recorder.calls.empty());
 }

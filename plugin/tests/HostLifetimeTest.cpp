@@ -28,6 +28,8 @@
 
 namespace {
 
+using testhost::Random;
+
 VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
@@ -36,15 +38,6 @@ long envCount(const char* name, long fallback) {
     const char* s = std::getenv(name);
     return s ? std::atol(s) : fallback;
 }
-
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    float unit() { return static_cast<float>(next() & 0xFFFF) / 65535.0f; }
-};
 
 // Everything that makes one instance's run its own: rate, settings, program,
 // audio. The same seed always gives the same run.
@@ -65,7 +58,7 @@ struct Session {
     }
 
     AEffect* open() const {
-        AEffect* e = testhost::Library::get().main(quietHost);
+        AEffect* e = testhost::Library::get().main()(quietHost);
         if (!e) return nullptr;
         e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
         e->dispatcher(e, effSetBlockSize, 0, kFrames, nullptr, 0.0f);

@@ -7,8 +7,14 @@
 
 using testhost::Instance;
 
+namespace {
+VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+}  // namespace
+
 TEST(HostRecord, FreshRecordHasTheEffectsIdentityAndLayout) {
-    Instance fx;
+    testhost::BareInstance fx(versionOnlyHost);  // whose host leaves the record's user field be
     ASSERT_NE(fx.effect, nullptr);
     const AEffect& e = *fx.effect;
     EXPECT_EQ(e.magic, 0x56737450);

@@ -1,6 +1,5 @@
 #include "PluginHost.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -15,10 +14,6 @@
 namespace host {
 
 namespace {
-
-using PluginMain = AEffect* (*)(audioMasterCallback);
-
-constexpr VstInt32 kHostVstVersion = 2400;
 
 [[noreturn]] void pluginError(const std::string& path, const std::string& problem) {
     throw UserError(kExitPlugin, path + ": " + problem);
@@ -54,18 +49,13 @@ std::string machineName(int machine) {
     }
 }
 
-// dlerror() leads with the path, which the message already names.
-std::string loadFailure(const std::string& loadPath) {
+std::string loadFailure(const std::string& loadPath, const std::string& why) {
     const int theirs = elfMachine(loadPath);
     if (theirs < 0) return "not a shared library (no ELF header)";
     const int ours = elfMachine("/proc/self/exe");
     if (ours >= 0 && theirs != ours)
         return "built for " + machineName(theirs) + ", but this host runs on " + machineName(ours);
-    const char* why = dlerror();
-    std::string text = why ? why : "unknown reason";
-    const std::string prefix = loadPath + ": ";
-    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
-    return "cannot be loaded as a plug-in: " + text;
+    return "cannot be loaded as a plug-in: " + why;
 }
 
 bool isNumber(const std::string& s) {
@@ -82,76 +72,53 @@ PluginHost::PluginHost(const std::string& path) : path_(path) {
     if (::stat(path.c_str(), &st) != 0) pluginError(path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) pluginError(path, "is a directory, not a plug-in");
 
-    // Without a slash dlopen would search the library path instead of the file named.
+    // Without a slash the loader would search the library path instead of the file named.
     const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
-    library_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) pluginError(path, loadFailure(loadPath));
-    auto main = reinterpret_cast<PluginMain>(dlsym(library_, "VSTPluginMain"));
-    if (!main) {
-        dlclose(library_);
-        pluginError(path, "not a VST 2.4 plug-in (it exports no VSTPluginMain)");
+    try {
+        library_ = std::make_unique<vsthost::Library>(loadPath);
+    } catch (const vsthost::LoadError& e) {
+        if (e.kind == vsthost::LoadError::Kind::NoEntryPoint)
+            pluginError(path, "not a VST 2.4 plug-in (it exports no VSTPluginMain)");
+        pluginError(path, loadFailure(loadPath, e.detail));
     }
-    effect_ = main(&PluginHost::callback);
-    if (!effect_) {
-        dlclose(library_);
+    instance_ = std::make_unique<vsthost::Instance>(*library_);
+    instance_->recorder.record = false;  // a file render has no one to tell of automation
+    instance_->recorder.timeInfo = &instance_->transport.info;
+    effect_ = instance_->effect;
+    if (!effect_)
         pluginError(path, "the plug-in refused to start (VSTPluginMain returned no effect)");
-    }
-    if (effect_->magic != kEffectMagic) {
-        // The record is not one we know how to close; leave the library loaded.
+    // A record we do not understand is not one we know how to close; the
+    // library stays loaded under it.
+    auto unusable = [&](const char* problem) {
+        instance_->abandon();
+        library_->keepLoaded();
         effect_ = nullptr;
-        pluginError(path, "not a VST 2.4 plug-in (its effect record has the wrong magic number)");
-    }
+        pluginError(path, problem);
+    };
+    if (effect_->magic != kEffectMagic)
+        unusable("not a VST 2.4 plug-in (its effect record has the wrong magic number)");
     const bool callable = effect_->dispatcher && effect_->getParameter && effect_->setParameter;
     const bool counted = effect_->numInputs >= 0 && effect_->numOutputs >= 0 &&
                          effect_->numParams >= 0 && effect_->numPrograms >= 0 &&
                          effect_->numInputs <= 256 && effect_->numOutputs <= 256;
-    if (!callable || !counted) {
-        effect_ = nullptr;
-        pluginError(path, "not a VST 2.4 plug-in (its effect record is incomplete)");
-    }
-    effect_->user = this;
+    if (!callable || !counted) unusable("not a VST 2.4 plug-in (its effect record is incomplete)");
     dispatch(effOpen);
     if (!(effect_->flags & effFlagsCanReplacing) || !effect_->processReplacing) {
-        dispatch(effClose);
-        dlclose(library_);
         effect_ = nullptr;
         pluginError(path, "the plug-in cannot process 32-bit audio (no processReplacing)");
     }
 }
 
-PluginHost::~PluginHost() {
-    if (!effect_) return;
-    stop();
-    dispatch(effClose);
-    dlclose(library_);
-}
-
-VstIntPtr PluginHost::callback(AEffect* effect, VstInt32 opcode, VstInt32 /*index*/,
-                               VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/) {
-    switch (opcode) {
-        case audioMasterVersion:
-            return kHostVstVersion;
-        case audioMasterGetTime: {
-            auto* self = effect ? static_cast<PluginHost*>(effect->user) : nullptr;
-            return self ? reinterpret_cast<VstIntPtr>(&self->time_) : 0;
-        }
-        default:
-            // Automation reports and everything else: a file render has no one to tell.
-            return 0;
-    }
-}
+// The instance closes before its library is unloaded (member order).
+PluginHost::~PluginHost() = default;
 
 VstIntPtr PluginHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                float opt) {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    return instance_->dispatch(opcode, index, value, ptr, opt);
 }
 
 std::string PluginHost::text(VstInt32 opcode, VstInt32 index) {
-    // Generous: some plug-ins ignore the published limits.
-    char buffer[512] = {};
-    dispatch(opcode, index, 0, buffer);
-    buffer[sizeof(buffer) - 1] = '\0';
-    return buffer;
+    return instance_->text(opcode, index);
 }
 
 std::string PluginHost::effectName() { return text(effGetEffectName); }
@@ -216,11 +183,7 @@ void PluginHost::setFromText(const std::string& assignment) {
 }
 
 std::vector<std::uint8_t> PluginHost::chunk(bool singleProgram) {
-    void* data = nullptr;
-    const VstIntPtr size = dispatch(effGetChunk, singleProgram ? 1 : 0, 0, &data);
-    if (size <= 0 || !data) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return std::vector<std::uint8_t>(bytes, bytes + size);
+    return instance_->chunk(singleProgram);
 }
 
 void PluginHost::loadPreset(const Preset& preset, const std::string& what) {
@@ -252,26 +215,17 @@ void PluginHost::loadPreset(const Preset& preset, const std::string& what) {
 }
 
 void PluginHost::start(double sampleRate, std::int32_t maxBlock) {
-    time_ = VstTimeInfo{};
-    time_.sampleRate = sampleRate;
-    time_.flags = kVstTransportPlaying;
-    dispatch(effSetSampleRate, 0, 0, nullptr, float(sampleRate));
-    dispatch(effSetBlockSize, 0, maxBlock);
-    dispatch(effMainsChanged, 0, 1);
-    dispatch(effStartProcess);
-    running_ = true;
+    VstTimeInfo& time = instance_->transport.info;
+    time = VstTimeInfo{};
+    time.sampleRate = sampleRate;
+    time.flags = kVstTransportPlaying;
+    instance_->start(sampleRate, maxBlock);
 }
 
-void PluginHost::stop() {
-    if (!running_) return;
-    dispatch(effStopProcess);
-    dispatch(effMainsChanged, 0, 0);
-    running_ = false;
-}
+void PluginHost::stop() { instance_->stop(); }
 
 void PluginHost::process(float** inputs, float** outputs, std::int32_t frames) {
-    effect_->processReplacing(effect_, inputs, outputs, frames);
-    time_.samplePos += frames;
+    instance_->process(inputs, outputs, frames);
 }
 
 }  // namespace host

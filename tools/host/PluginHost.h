@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hostlib/VstHost.h"
 #include "plugin/vst2.h"
 
 namespace host {
@@ -63,17 +65,14 @@ public:
     void process(float** inputs, float** outputs, std::int32_t frames);
 
 private:
-    static VstIntPtr callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                              void* ptr, float opt);
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);
     std::string text(VstInt32 opcode, VstInt32 index = 0);
 
     std::string path_;
-    void* library_ = nullptr;
+    std::unique_ptr<vsthost::Library> library_;
+    std::unique_ptr<vsthost::Instance> instance_;  // goes before the library it runs in
     AEffect* effect_ = nullptr;
-    bool running_ = false;
-    VstTimeInfo time_{};
 };
 
 }  // namespace host

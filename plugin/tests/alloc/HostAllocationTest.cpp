@@ -296,7 +296,7 @@ TEST(HostAllocation, EveryFailedAllocationWhileCreatingLeavesNoInstanceOrAWorkin
         long calls = 0;
         {
             Watch watch(failAt);
-            effect = testhost::Library::get().main(nullptr);
+            effect = testhost::Library::get().main()(nullptr);
             calls = watch.allocations();
         }
         if (effect) {
