@@ -85,7 +85,7 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
     for (std::int32_t done = 0; done < numFrames;) {
         Stretch& s = stretches_[next];
         next ^= 1;
-        s.n = static_cast<int>(std::min<std::int32_t>(numFrames - done, kChunk));
+        s.n = static_cast<int>(std::min<std::int32_t>(numFrames - done, kStretch));
         s.outL = outL ? outL + done : nullptr;
         s.outR = outR ? outR + done : nullptr;
         front(inL ? inL + done : nullptr, inR ? inR + done : nullptr, s, previous);
@@ -133,7 +133,7 @@ using simd::I4;
 // reverb, as long as its output is written after them.
 void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* previous) {
     const int n = s.n;
-    alignas(16) float drive[kChunk], verb[kChunk], depth[kChunk];
+    alignas(16) float drive[kStretch], verb[kStretch], depth[kStretch];
     float* const vL = s.vL;
     float* const vR = s.vR;
     // The vector loops round n up to whole vectors; the tail lanes must hold

@@ -61,18 +61,18 @@ public:
     Smoother swirlSmoother;
 
 private:
-    static constexpr int kChunk = Reverb::kMaxBlock;
-    static_assert(Swirl::kMaxBlock >= kChunk && Sampler::kMaxBlock >= kChunk,
+    static constexpr int kStretch = Reverb::kMaxBlock;
+    static_assert(Swirl::kMaxBlock >= kStretch && Sampler::kMaxBlock >= kStretch,
                   "every stage takes a whole stretch");
     // A stretch on its way through the chain: its signal up to the filters,
     // and what its output needs. Sized to whole vectors.
     struct Stretch {
-        alignas(16) float dryL[kChunk];
-        alignas(16) float dryR[kChunk];
-        alignas(16) float vL[kChunk];
-        alignas(16) float vR[kChunk];
-        alignas(16) float mix[kChunk];
-        alignas(16) float volume[kChunk];
+        alignas(16) float dryL[kStretch];
+        alignas(16) float dryR[kStretch];
+        alignas(16) float vL[kStretch];
+        alignas(16) float vR[kStretch];
+        alignas(16) float mix[kStretch];
+        alignas(16) float volume[kStretch];
         int n = 0;
         int mixStep = 1;
         int volumeStep = 1;

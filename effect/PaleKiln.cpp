@@ -1,85 +1,75 @@
 #include "effect/PaleKiln.h"
 
 #include <cmath>
-
-#include "effect/PluginLog.h"
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
-struct ContinuousRow {
-    std::int32_t index;
+constexpr mpc::Identity kIdentity{
+    "Pale Kiln",    // name
+    "Wexal Audio",  // vendor
+    0x4B763372,     // unique id "Kv3r"
+    1400,           // version
+    2,              // inputs
+    2,              // outputs
+};
+
+struct ParameterRow {
     const char* id;
     const char* name;
     const char* unit;
     float minValue;
     float maxValue;
-    float defaultValue;
+    float defaultValue;  // a choice's: the index of its default name; its range: its names
     std::int32_t decimals;
+    std::initializer_list<const char*> choices;  // none: a continuous parameter
 };
 
+// One row per parameter, in index order (PaleKilnParam).
 // clang-format off
-constexpr ContinuousRow kContinuous[] = {
-    // index   id       name      unit    min     max     default  decimals
-    {kVolume, "vol",   "Volume", "dB",   -24.0f, 6.0f,   0.0f,    1},
-    {kTone,   "tone",  "Tone",   "",     -100.0f, 100.0f, -25.0f, 0},
-    {kVerb,   "verb",  "Verb",   "%",    0.0f,   100.0f, 30.0f,   0},
-    {kDrive,  "drive", "Drive",  "%",    0.0f,   100.0f, 30.0f,   0},
-    {kMix,    "mix",   "Mix",    "%",    0.0f,   100.0f, 100.0f,  0},
-    {kSwirl,  "swirl", "Swirl",  "%",    0.0f,   100.0f, 65.0f,   0},
-    {kBits,   "bits",  "Bits",   "bit",  4.0f,   16.0f,  16.0f,   0},
-    {kRate,   "rate",  "Rate",   "kHz",  4.0f,   44.1f,  44.1f,   1},
+const ParameterRow kParameters[] = {
+    // id       name      unit    min      max     default  decimals  choices
+    {"vol",   "Volume", "dB",   -24.0f,   6.0f,   0.0f,    1, {}},
+    {"model", "Model",  "",     0.0f,     0.0f,   0.0f,    0,
+        {"Clean", "MPC60", "SP-1200", "S950", "MPC3000", "MPC2000XL", "ASR-10", "8-Bit"}},
+    {"tone",  "Tone",   "",     -100.0f,  100.0f, -25.0f,  0, {}},
+    {"verb",  "Verb",   "%",    0.0f,     100.0f, 30.0f,   0, {}},
+    {"drive", "Drive",  "%",    0.0f,     100.0f, 30.0f,   0, {}},
+    {"size",  "Room",   "",     0.0f,     0.0f,   1.0f,    0,
+        {"Closet", "Basement", "Studio", "Hall", "Church", "Cathedral"}},
+    {"mix",   "Mix",    "%",    0.0f,     100.0f, 100.0f,  0, {}},
+    {"swirl", "Swirl",  "%",    0.0f,     100.0f, 65.0f,   0, {}},
+    {"bits",  "Bits",   "bit",  4.0f,     16.0f,  16.0f,   0, {}},
+    {"rate",  "Rate",   "kHz",  4.0f,     44.1f,  44.1f,   1, {}},
 };
 // clang-format on
+static_assert(std::size(kParameters) == kNumPaleKilnParams, "one row per parameter");
 
-const ContinuousRow* continuousRow(std::int32_t index) {
-    for (const auto& row : kContinuous)
-        if (row.index == index) return &row;
-    return nullptr;
+mpc::ParamDescriptor descriptorOf(const ParameterRow& row) {
+    if (row.choices.size() != 0)
+        return mpc::makeChoiceParam(
+            row.id, row.name, std::vector<std::string>(row.choices.begin(), row.choices.end()),
+            static_cast<std::int32_t>(row.defaultValue));
+    mpc::ParamDescriptor d;
+    d.id = row.id;
+    d.name = row.name;
+    d.unit = row.unit;
+    d.decimals = row.decimals;
+    d.minValue = row.minValue;
+    d.maxValue = row.maxValue;
+    d.defaultValue = row.defaultValue;
+    return d;
 }
 
 bool usableRate(double fs) { return std::isfinite(fs) && fs > 0.0; }
 
 }  // namespace
 
-PaleKiln::PaleKiln() {
-    name = "Pale Kiln";
-    vendor = "Wexal Audio";
-    uniqueID = 0x4B763372;  // "Kv3r"
-    version = 1400;
-    isSynth = false;
-    numInputs = 2;
-    numOutputs = 2;
-    receivesMidi = false;
-    sendsMidi = false;
-    initialDelay = 0;
-    tailSize = 0;
-
-    mpc::ParamDescriptor scratch;
-    for (std::int32_t index = 0; index < kNumPaleKilnParams; ++index) {
-        if (index == kModel) {
-            addParameter(mpc::makeChoiceParam(
-                "model", "Model",
-                {"Clean", "MPC60", "SP-1200", "S950", "MPC3000", "MPC2000XL", "ASR-10", "8-Bit"},
-                0));
-        } else if (index == kRoom) {
-            addParameter(mpc::makeChoiceParam(
-                "size", "Room", {"Closet", "Basement", "Studio", "Hall", "Church", "Cathedral"},
-                1));
-        } else {
-            const ContinuousRow& row = *continuousRow(index);
-            scratch = mpc::ParamDescriptor{};
-            scratch.id = row.id;
-            scratch.name = row.name;
-            scratch.unit = row.unit;
-            scratch.decimals = row.decimals;
-            scratch.minValue = row.minValue;
-            scratch.maxValue = row.maxValue;
-            scratch.defaultValue = row.defaultValue;
-            scratch.skew = 1.0f;
-            addParameter(scratch);
-        }
-    }
-    if (numParameters() != kNumPaleKilnParams) pluginLog("PaleKiln: parameter count mismatch");
+PaleKiln::PaleKiln() : mpc::Plugin(kIdentity) {
+    for (const ParameterRow& row : kParameters) addParameter(descriptorOf(row));
     addFactoryPrograms();
 }
 
@@ -87,8 +77,7 @@ PaleKiln::~PaleKiln() = default;
 
 dsp::PlainParams PaleKiln::readParams() const {
     float v[kNumPaleKilnParams];
-    for (std::int32_t i = 0; i < kNumPaleKilnParams; ++i)
-        v[i] = parameters[static_cast<std::size_t>(i)].toPlain(parameterValue(i));
+    for (std::int32_t i = 0; i < kNumPaleKilnParams; ++i) v[i] = plainValue(i);
     return {v[kVolume], v[kModel], v[kTone],  v[kVerb], v[kDrive],
             v[kRoom],   v[kMix],   v[kSwirl], v[kBits], v[kRate]};
 }
@@ -128,18 +117,10 @@ void PaleKiln::parameterChanged(std::int32_t index, float plainValue) {
     if (index != kModel) return;
     const std::int32_t m = dsp::modelRow(plainValue);
     if (lastAppliedModel_.exchange(m, std::memory_order_relaxed) == m) return;
+    // A new model brings its own bit depth and rate; the host hears of both.
     const dsp::ModelSpec& row = dsp::kModels[m];
-    const float stored[2] = {row.bits, row.rateKHz};
-    for (std::int32_t k = 0; k < 2; ++k) {
-        const std::int32_t index8or9 = kBits + k;
-        if (numParameters() <= index8or9) break;
-        const mpc::ParamDescriptor& d = parameters[static_cast<std::size_t>(index8or9)];
-        float v = d.toNormalised(stored[k]);
-        if (v < 0.0f) v = 0.0f;
-        if (v > 1.0f) v = 1.0f;
-        valueCells[static_cast<std::size_t>(index8or9)]->store(v, std::memory_order_relaxed);
-        parameterChanged(index8or9, d.toPlain(v));
-    }
+    setParameterPlain(kBits, row.bits);
+    setParameterPlain(kRate, row.rateKHz);
     notifyHostParameter(kBits);
     notifyHostParameter(kRate);
 }

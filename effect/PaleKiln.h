@@ -1,4 +1,5 @@
 // The effect: identity, parameter set, factory programs and the audio engine.
+// What it may touch of the framework is what mpc::Plugin leaves protected.
 #pragma once
 
 #include <atomic>

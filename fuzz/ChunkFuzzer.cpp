@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "dsp/Sampler.h"
 #include "effect/PaleKiln.h"
+#include "plugin/Boundary.h"
 
 namespace {
 
@@ -36,16 +37,18 @@ struct Expected {
 Expected referenceLoad(const mpc::Plugin& fresh, const std::uint8_t* d, std::size_t n) {
     Expected out;
     out.cells = fuzz::cells(fresh);
-    const auto& params = fresh.parameters;
+    auto params = [&fresh](std::size_t i) -> const mpc::ParamDescriptor& {
+        return fresh.parameter(static_cast<std::int32_t>(i));
+    };
     std::int32_t lastModel = -1;
     auto store = [&](std::size_t i, float value) {
         out.cells[i] = value;
         if (i != kModel) return;
-        const std::int32_t row = dsp::modelRow(params[i].toPlain(value));
+        const std::int32_t row = dsp::modelRow(params(i).toPlain(value));
         if (row == lastModel) return;
         lastModel = row;
-        out.cells[kBits] = clamp01(params[kBits].toNormalised(dsp::kModels[row].bits));
-        out.cells[kRate] = clamp01(params[kRate].toNormalised(dsp::kModels[row].rateKHz));
+        out.cells[kBits] = clamp01(params(kBits).toNormalised(dsp::kModels[row].bits));
+        out.cells[kRate] = clamp01(params(kRate).toNormalised(dsp::kModels[row].rateKHz));
     };
 
     if (n < 12 || std::memcmp(d, "MPCP", 4) != 0) return out;
@@ -67,12 +70,13 @@ Expected referenceLoad(const mpc::Plugin& fresh, const std::uint8_t* d, std::siz
             hasNormalised = true;
             p += 4;
         }
-        std::size_t index = params.size();
-        for (std::size_t i = 0; i < params.size() && index == params.size(); ++i)
-            if (params[i].id.size() == length && std::memcmp(params[i].id.data(), id, length) == 0)
+        const auto count = static_cast<std::size_t>(fresh.numParameters());
+        std::size_t index = count;
+        for (std::size_t i = 0; i < count && index == count; ++i)
+            if (params(i).id.size() == length && std::memcmp(params(i).id.data(), id, length) == 0)
                 index = i;
-        if (index == params.size()) continue;
-        const mpc::ParamDescriptor& desc = params[index];
+        if (index == count) continue;
+        const mpc::ParamDescriptor& desc = params(index);
         const bool agrees =
             hasNormalised && normalised >= 0.0f && normalised <= 1.0f &&
             std::fabs(desc.toPlain(normalised) - plain) <= (std::fabs(plain) + 1.0f) * 0.0001f;
@@ -90,19 +94,19 @@ Expected referenceLoad(const mpc::Plugin& fresh, const std::uint8_t* d, std::siz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     PaleKiln fx;
     const Expected expected = referenceLoad(fx, data, size);
-    const bool accepted = fx.loadState(data, size);
+    const bool accepted = mpc::Boundary(fx).loadState(data, size);
     FUZZ_CHECK(accepted == expected.accepted);
-    FUZZ_CHECK(fx.paramsChanged.load() == expected.resetRequested);
+    FUZZ_CHECK(mpc::Boundary(fx).resetPending() == expected.resetRequested);
     FUZZ_CHECK(fuzz::sameBits(fuzz::cells(fx), expected.cells));
     fuzz::checkCellsInRange(fx);
     if (!accepted) return 0;
 
-    const mpc::Plugin::ChunkBytes bytes = fx.saveState();
+    const auto bytes = mpc::Boundary(fx).saveState();
     const std::vector<std::uint8_t> saved(bytes.data, bytes.data + bytes.size);
     PaleKiln restored;
-    FUZZ_CHECK(restored.loadState(saved.data(), saved.size()));
+    FUZZ_CHECK(mpc::Boundary(restored).loadState(saved.data(), saved.size()));
     FUZZ_CHECK(fuzz::sameBits(fuzz::cells(restored), fuzz::cells(fx)));
-    const mpc::Plugin::ChunkBytes again = restored.saveState();
+    const auto again = mpc::Boundary(restored).saveState();
     FUZZ_CHECK(std::vector<std::uint8_t>(again.data, again.data + again.size) == saved);
     return 0;
 }

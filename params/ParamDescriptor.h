@@ -27,6 +27,9 @@ struct ParamDescriptor {
     float toPlain(float normalised) const;
     float toNormalised(float plain) const;
     std::string formatValue(float plain) const;
+    // A typed value text as a plain value: a choice name, or a number in the
+    // parameter's unit. False, leaving `plain` alone, if it is neither.
+    bool parseValue(const char* text, float& plain) const;
 };
 
 ParamDescriptor makeChoiceParam(std::string id, std::string name, std::vector<std::string> choices,

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "params/ParamDescriptor.h"
-#include "plugin/Plugin.h"
 
 namespace mpc {
 
@@ -45,21 +45,12 @@ std::string ParamDescriptor::formatValue(float plain) const {
     return buffer;
 }
 
-std::string Plugin::parameterText(std::int32_t index) {
-    const ParamDescriptor& d = parameters[static_cast<std::size_t>(index)];
-    const float plain = d.toPlain(parameterValue(index));
-    std::string text;
-    if (formatParameter(index, text, plain)) return text;
-    return d.formatValue(plain);
-}
-
-bool Plugin::setParameterFromText(std::int32_t index, const char* text) {
-    if (index < 0 || !text || index >= numParameters()) return false;
-    const ParamDescriptor& d = parameters[static_cast<std::size_t>(index)];
-    if (d.kind == ParamKind::Choice) {
-        for (std::size_t k = 0; k < d.choices.size(); ++k) {
-            if (d.choices[k] == text) {
-                setParameterPlain(index, static_cast<float>(k));
+bool ParamDescriptor::parseValue(const char* text, float& plain) const {
+    if (!text) return false;
+    if (kind == ParamKind::Choice) {
+        for (std::size_t k = 0; k < choices.size(); ++k) {
+            if (choices[k] == text) {
+                plain = static_cast<float>(k);
                 return true;
             }
         }
@@ -70,7 +61,7 @@ bool Plugin::setParameterFromText(std::int32_t index, const char* text) {
     if (end == text) return false;
     const auto value = static_cast<float>(number);
     if (std::isnan(value)) return false;  // "nan" reads as a number but has no value to set
-    setParameterPlain(index, value);
+    plain = value;
     return true;
 }
 

@@ -1,9 +1,10 @@
-// The "MPCP" state chunk: little-endian, unaligned, written and read byte by
-// byte so neither the host's byte order nor its alignment matters.
+// Little-endian and unaligned, written and read byte by byte so neither the
+// host's byte order nor its alignment matters.
+#include "params/StateChunk.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "plugin/Plugin.h"
 
 namespace mpc {
 
@@ -38,9 +39,8 @@ float getFloat(const std::uint8_t* p) {
 
 }  // namespace
 
-Plugin::ChunkBytes Plugin::saveState() {
-    const ControlLock::Held held(chunkLock);
-    std::vector<std::uint8_t>& out = chunkScratch;
+void encodeStateChunk(const std::vector<ParamDescriptor>& parameters, const float* normalised,
+                      const std::vector<std::uint8_t>& extra, std::vector<std::uint8_t>& out) {
     out.clear();
     for (std::uint8_t b : kMagic) out.push_back(b);
     put32(out, kVersion);
@@ -50,39 +50,33 @@ Plugin::ChunkBytes Plugin::saveState() {
         const std::size_t length = std::min<std::size_t>(d.id.size(), 255);
         out.push_back(static_cast<std::uint8_t>(length));
         out.insert(out.end(), d.id.begin(), d.id.begin() + static_cast<std::ptrdiff_t>(length));
-        const auto index = static_cast<std::int32_t>(i);
-        putFloat(out, d.toPlain(parameterValue(index)));
-        putFloat(out, parameterValue(index));
+        putFloat(out, d.toPlain(normalised[i]));
+        putFloat(out, normalised[i]);
     }
-    std::vector<std::uint8_t> extra;
-    writeExtraState(extra);
     put32(out, static_cast<std::uint32_t>(extra.size()));
     out.insert(out.end(), extra.begin(), extra.end());
-    // Bytes already handed out for the same state stay untouched: another
-    // caller may still be copying them.
-    if (chunk != out) chunk.assign(out.begin(), out.end());
-    return {chunk.data(), chunk.size()};
 }
 
-bool Plugin::loadState(const void* data, std::size_t size) {
-    const ControlLock::Held held(chunkLock);
+DecodedChunk decodeStateChunk(const void* data, std::size_t size,
+                              const std::vector<ParamDescriptor>& parameters) {
+    DecodedChunk result;
     const auto* d = static_cast<const std::uint8_t*>(data);
-    if (!d || size < 12 || std::memcmp(d, kMagic, 4) != 0) return false;
+    if (!d || size < 12 || std::memcmp(d, kMagic, 4) != 0) return result;
     const std::uint32_t chunkVersion = get32(d + 4);
     const std::uint32_t entries = get32(d + 8);
     std::size_t p = 12;
     // Every bound is checked as "bytes needed <= bytes left", which cannot overflow.
     for (std::uint32_t e = 0; e < entries; ++e) {
-        if (p >= size) return false;
+        if (p >= size) return result;
         const std::size_t length = d[p];
-        if (size - p < 1 + length + 4) return false;
+        if (size - p < 1 + length + 4) return result;
         const std::uint8_t* id = d + p + 1;
         const float plain = getFloat(d + p + 1 + length);
         p += 1 + length + 4;
         bool hasNormalised = false;
         float normalised = 0.0f;
         if (chunkVersion >= 2) {
-            if (size - p < 4) return false;
+            if (size - p < 4) return result;
             normalised = getFloat(d + p);
             hasNormalised = true;
             p += 4;
@@ -109,14 +103,17 @@ bool Plugin::loadState(const void* data, std::size_t size) {
         }
         // Neither stored value usable: the entry is skipped like an unknown id.
         if (std::isnan(value)) continue;
-        setParameterNormalised(index, value);
+        result.writes.push_back({index, value});
     }
     if (size - p >= 4) {
         const std::uint32_t extraLength = get32(d + p);
-        if (extraLength != 0 && extraLength <= size - p - 4) readExtraState(d + p + 4, extraLength);
+        if (extraLength != 0 && extraLength <= size - p - 4) {
+            result.extra = d + p + 4;
+            result.extraSize = extraLength;
+        }
     }
-    paramsChanged.store(true, std::memory_order_release);
-    return true;
+    result.accepted = true;
+    return result;
 }
 
 }  // namespace mpc

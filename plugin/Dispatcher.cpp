@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/Boundary.h"
 #include "plugin/Entry.h"
-#include "plugin/Plugin.h"
 
 namespace mpc {
 
@@ -31,17 +31,13 @@ constexpr std::size_t kVendorLimit = 64;
 constexpr std::size_t kPropertiesLabelLimit = 63;
 constexpr std::size_t kPropertiesShortLabelLimit = 7;
 
-bool validParameter(const Plugin& p, VstInt32 index) {
-    return index >= 0 && index < p.numParameters();
-}
-
-VstIntPtr canDo(const Plugin& p, const char* text) {
+VstIntPtr canDo(const Identity& id, const char* text) {
     if (!text) return 0;
-    const bool receives = p.isSynth || p.receivesMidi;
+    const bool receives = id.isSynth || id.receivesMidi;
     if (!std::strcmp(text, "receiveVstEvents") || !std::strcmp(text, "receiveVstMidiEvent"))
         return receives ? 1 : -1;
     if (!std::strcmp(text, "sendVstEvents") || !std::strcmp(text, "sendVstMidiEvent"))
-        return p.sendsMidi ? 1 : -1;
+        return id.sendsMidi ? 1 : -1;
     if (!std::strcmp(text, "receiveVstTimeInfo")) return 1;
     if (!std::strcmp(text, "bypass")) return -1;
     if (!std::strcmp(text, "offline")) return -1;
@@ -63,10 +59,10 @@ VstIntPtr pinProperties(VstInt32 index, void* ptr, VstInt32 count, const char* w
 }
 
 VstIntPtr parameterProperties(const Plugin& p, VstInt32 index, void* ptr) {
-    if (!validParameter(p, index) || !ptr) return 0;
+    if (index < 0 || index >= p.numParameters() || !ptr) return 0;
     auto* props = static_cast<VstParameterProperties*>(ptr);
     std::memset(props, 0, sizeof(*props));
-    const ParamDescriptor& d = p.parameters[static_cast<std::size_t>(index)];
+    const ParamDescriptor& d = p.parameter(index);
     copyText(props->label, d.name.c_str(), kPropertiesLabelLimit);
     copyText(props->shortLabel, d.name.c_str(), kPropertiesShortLabelLimit);
     switch (d.kind) {
@@ -87,25 +83,24 @@ VstIntPtr parameterProperties(const Plugin& p, VstInt32 index, void* ptr) {
     return 1;
 }
 
-VstIntPtr programNameIndexed(const Plugin& p, VstInt32 index, void* ptr) {
+VstIntPtr programNameIndexed(const Boundary& b, VstInt32 index, void* ptr) {
     if (index < 0) return 0;
-    if (p.programs.empty()) {
+    if (b.numPrograms() == 0) {
         if (index != 0) return 0;
         if (ptr) copyText(ptr, "Default", kProgramNameLimit);
         return 1;
     }
-    if (index >= static_cast<VstInt32>(p.programs.size())) return 0;
-    if (ptr)
-        copyText(ptr, p.programs[static_cast<std::size_t>(index)].name.c_str(), kProgramNameLimit);
+    if (index >= b.numPrograms()) return 0;
+    if (ptr) copyText(ptr, b.program(index).name.c_str(), kProgramNameLimit);
     return 1;
 }
 
-VstIntPtr currentProgramName(const Plugin& p, void* ptr) {
+VstIntPtr currentProgramName(const Boundary& b, void* ptr) {
     const char* source = "Default";
-    if (!p.programs.empty()) {
-        const bool valid =
-            p.currentProgram >= 0 && p.currentProgram < static_cast<VstInt32>(p.programs.size());
-        source = valid ? p.programs[static_cast<std::size_t>(p.currentProgram)].name.c_str() : "";
+    if (b.numPrograms() > 0) {
+        const VstInt32 current = b.currentProgram();
+        const bool valid = current >= 0 && current < b.numPrograms();
+        source = valid ? b.program(current).name.c_str() : "";
     }
     if (ptr) copyText(ptr, source, kProgramNameLimit);
     return 0;
@@ -113,89 +108,82 @@ VstIntPtr currentProgramName(const Plugin& p, void* ptr) {
 
 VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                    void* ptr, float opt) {
+    Boundary b(p);
+    const Identity& id = p.identity();
     switch (opcode) {
         case effClose:
             delete &p;
             std::free(effect);
             return 0;
         case effSetProgram:
-            p.setProgram(static_cast<VstInt32>(value));
+            b.setProgram(static_cast<VstInt32>(value));
             return 0;
         case effGetProgram:
-            return p.currentProgram;
+            return b.currentProgram();
         case effGetProgramName:
-            return currentProgramName(p, ptr);
+            return currentProgramName(b, ptr);
         case effGetParamLabel:
-            if (validParameter(p, index) && ptr)
-                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].unit.c_str(),
-                         kParamTextLimit);
+            if (b.validParameter(index) && ptr)
+                copyText(ptr, p.parameter(index).unit.c_str(), kParamTextLimit);
             return 0;
         case effGetParamDisplay:
-            if (validParameter(p, index)) {
-                const std::string text = p.parameterText(index);
+            if (b.validParameter(index)) {
+                const std::string text = b.parameterText(index);
                 if (ptr) copyText(ptr, text.c_str(), kParamTextLimit);
             }
             return 0;
         case effGetParamName:
-            if (validParameter(p, index) && ptr)
-                copyText(ptr, p.parameters[static_cast<std::size_t>(index)].name.c_str(),
-                         kParamTextLimit);
+            if (b.validParameter(index) && ptr)
+                copyText(ptr, p.parameter(index).name.c_str(), kParamTextLimit);
             return 0;
         case effSetSampleRate:
             // A rate that is not a positive number would reach the engine's sizing.
-            if (std::isfinite(opt) && opt > 0.0f) {
-                p.sampleRate = static_cast<double>(opt);
-                p.prepared = false;
-            }
+            if (std::isfinite(opt) && opt > 0.0f) b.setSampleRate(static_cast<double>(opt));
             return 0;
         case effSetBlockSize:
-            p.blockSize = static_cast<VstInt32>(value);
-            p.prepared = false;
+            b.setBlockSize(static_cast<VstInt32>(value));
             return 0;
         case effMainsChanged:
-            if (value != 0) p.resume();
+            if (value != 0) b.resume();
             return 0;
         case effGetChunk: {
             if (!ptr) return 0;
-            const Plugin::ChunkBytes data = p.saveState();
+            const auto data = b.saveState();
             *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(data.data);
             return static_cast<VstIntPtr>(data.size);
         }
         case effSetChunk:
-            return p.loadState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
+            return b.loadState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
         case effProcessEvents:
-            p.queueEvents(static_cast<const VstEvents*>(ptr));
+            b.queueEvents(static_cast<const VstEvents*>(ptr));
             return 1;
         case effCanBeAutomated:
-            return validParameter(p, index) &&
-                           p.parameters[static_cast<std::size_t>(index)].automatable
-                       ? 1
-                       : 0;
+            return b.validParameter(index) && p.parameter(index).automatable ? 1 : 0;
         case effString2Parameter:
-            return p.setParameterFromText(index, static_cast<const char*>(ptr)) ? 1 : 0;
+            return b.setParameterFromText(index, static_cast<const char*>(ptr)) ? 1 : 0;
         case effGetProgramNameIndexed:
-            return programNameIndexed(p, index, ptr);
+            return programNameIndexed(b, index, ptr);
         case effGetInputProperties:
-            return pinProperties(index, ptr, p.numInputs, "In");
+            return pinProperties(index, ptr, id.numInputs, "In");
         case effGetOutputProperties:
-            return pinProperties(index, ptr, p.numOutputs, "Out");
+            return pinProperties(index, ptr, id.numOutputs, "Out");
         case effGetPlugCategory:
-            return p.isSynth ? kPlugCategSynth : kPlugCategEffect;
+            return id.isSynth ? kPlugCategSynth : kPlugCategEffect;
         case effGetEffectName:
-            if (ptr) copyText(ptr, p.name, kEffectNameLimit);
+            if (ptr) copyText(ptr, id.name, kEffectNameLimit);
             return 1;
         case effGetVendorString:
-            if (ptr) copyText(ptr, p.vendor, kVendorLimit);
+            if (ptr) copyText(ptr, id.vendor, kVendorLimit);
             return 1;
         case effGetProductString:
-            if (ptr) copyText(ptr, p.name, kVendorLimit);
+            if (ptr) copyText(ptr, id.name, kVendorLimit);
             return 1;
         case effGetVendorVersion:
-            return p.version;
+            return id.version;
         case effCanDo:
-            return canDo(p, static_cast<const char*>(ptr));
+            return canDo(id, static_cast<const char*>(ptr));
         case effGetTailSize:
-            return p.tailSize;
+            return id.tailSize;
         case effGetParameterProperties:
             return parameterProperties(p, index, ptr);
         case effGetVstVersion:
@@ -203,9 +191,9 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
         case effSetProcessPrecision:
             return value == kVstProcessPrecision32 ? 1 : 0;
         case effGetNumMidiInputChannels:
-            return (p.isSynth || p.receivesMidi) ? 16 : 0;
+            return (id.isSynth || id.receivesMidi) ? 16 : 0;
         case effGetNumMidiOutputChannels:
-            return p.sendsMidi ? 16 : 0;
+            return id.sendsMidi ? 16 : 0;
         default:
             return 0;
     }

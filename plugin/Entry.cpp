@@ -4,7 +4,7 @@
 #include <new>
 
 #include "effect/PaleKiln.h"
-#include "plugin/Plugin.h"
+#include "plugin/Boundary.h"
 
 namespace mpc {
 
@@ -15,10 +15,9 @@ Plugin* pluginOf(AEffect* effect) {
 }
 
 void setParameterCallback(AEffect* effect, VstInt32 index, float value) {
-    if (index < 0) return;
     Plugin* plugin = pluginOf(effect);
-    if (!plugin || index >= plugin->numParameters()) return;
-    plugin->setParameterNormalised(index, value);
+    if (!plugin) return;
+    Boundary(*plugin).setParameterNormalised(index, value);  // a bad index changes nothing
 }
 
 float getParameterCallback(AEffect* effect, VstInt32 index) {
@@ -32,7 +31,7 @@ void processReplacingCallback(AEffect* effect, float** inputs, float** outputs,
     if (sampleFrames < 1) return;
     Plugin* plugin = pluginOf(effect);
     if (!plugin) return;
-    plugin->processBlock(inputs, outputs, sampleFrames);
+    Boundary(*plugin).processBlock(inputs, outputs, sampleFrames);
 }
 
 }  // namespace
@@ -40,27 +39,27 @@ void processReplacingCallback(AEffect* effect, float** inputs, float** outputs,
 AEffect* createEffectRecord(Plugin* plugin, audioMasterCallback hostCallback) {
     auto* effect = static_cast<AEffect*>(std::calloc(1, sizeof(AEffect)));
     if (!effect) return nullptr;
+    Boundary boundary(*plugin);
+    const Identity& id = plugin->identity();
     effect->magic = kEffectMagic;
     effect->dispatcher = dispatcher;
     effect->process = nullptr;
     effect->setParameter = setParameterCallback;
     effect->getParameter = getParameterCallback;
-    effect->numPrograms =
-        plugin->programs.empty() ? 1 : static_cast<VstInt32>(plugin->programs.size());
+    effect->numPrograms = boundary.numPrograms() > 0 ? boundary.numPrograms() : 1;
     effect->numParams = plugin->numParameters();
-    effect->numInputs = plugin->numInputs;
-    effect->numOutputs = plugin->numOutputs;
+    effect->numInputs = id.numInputs;
+    effect->numOutputs = id.numOutputs;
     effect->flags =
-        effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
-    effect->initialDelay = plugin->initialDelay;
+        effFlagsCanReplacing | effFlagsProgramChunks | (id.isSynth ? effFlagsIsSynth : 0);
+    effect->initialDelay = id.initialDelay;
     effect->ioRatio = 1.0f;
     effect->object = plugin;
-    effect->uniqueID = plugin->uniqueID;
-    effect->version = plugin->version;
+    effect->uniqueID = id.uniqueID;
+    effect->version = id.version;
     effect->processReplacing = processReplacingCallback;
     effect->processDoubleReplacing = nullptr;
-    plugin->effect = effect;
-    plugin->hostCallback = hostCallback;
+    boundary.attach(effect, hostCallback);
     return effect;
 }
 

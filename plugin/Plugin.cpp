@@ -1,27 +1,17 @@
 #include "plugin/Plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
+#include "params/StateChunk.h"
+
 namespace mpc {
 
-Plugin::Plugin() = default;
+Plugin::Plugin(const Identity& identity) : identity_(identity) {}
 
-// Release order: cells, chunk, programs (last first), cell list, descriptors
-// (last first). The effect's own storage is already gone by now.
-Plugin::~Plugin() {
-    for (auto*& cell : valueCells) {
-        delete cell;
-        cell = nullptr;
-    }
-    std::vector<std::uint8_t>().swap(chunk);
-    while (!programs.empty()) programs.pop_back();
-    std::vector<Program>().swap(programs);
-    std::vector<std::atomic<float>*>().swap(valueCells);
-    while (!parameters.empty()) parameters.pop_back();
-    std::vector<ParamDescriptor>().swap(parameters);
-}
+Plugin::~Plugin() = default;
 
 void Plugin::prepare(double, std::int32_t) {}
 void Plugin::reset() {}
@@ -31,24 +21,15 @@ void Plugin::readExtraState(const std::uint8_t*, std::uint32_t) {}
 bool Plugin::formatParameter(std::int32_t, std::string&, float) { return false; }
 
 std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
-    parameters.push_back(descriptor);
+    parameters_.push_back(descriptor);
     try {
-        auto* cell = new std::atomic<float>(descriptor.toNormalised(descriptor.defaultValue));
-        try {
-            valueCells.push_back(cell);
-        } catch (...) {
-            delete cell;
-            throw;
-        }
+        valueCells_.push_back(
+            std::make_unique<std::atomic<float>>(descriptor.toNormalised(descriptor.defaultValue)));
     } catch (...) {
-        parameters.pop_back();
+        parameters_.pop_back();
         throw;
     }
     return numParameters() - 1;
-}
-
-float Plugin::parameterValue(std::int32_t index) const {
-    return valueCells[static_cast<std::size_t>(index)]->load(std::memory_order_relaxed);
 }
 
 void Plugin::setParameterNormalised(std::int32_t index, float value) {
@@ -56,52 +37,89 @@ void Plugin::setParameterNormalised(std::int32_t index, float value) {
     if (std::isnan(value)) return;  // a cell never holds a NaN
     if (value > 1.0f) value = 1.0f;
     if (value < 0.0f) value = 0.0f;
-    valueCells[static_cast<std::size_t>(index)]->store(value, std::memory_order_relaxed);
-    parameterChanged(index, parameters[static_cast<std::size_t>(index)].toPlain(value));
+    valueCells_[static_cast<std::size_t>(index)]->store(value, std::memory_order_relaxed);
+    parameterChanged(index, parameter(index).toPlain(value));
 }
 
 void Plugin::setParameterPlain(std::int32_t index, float plainValue) {
     if (index < 0 || index >= numParameters()) return;
-    setParameterNormalised(index,
-                           parameters[static_cast<std::size_t>(index)].toNormalised(plainValue));
+    setParameterNormalised(index, parameter(index).toNormalised(plainValue));
 }
 
 void Plugin::notifyHostParameter(std::int32_t index) {
-    if (!hostCallback || !effect) return;
+    if (!hostCallback_ || !effect_) return;
     if (index < 0 || index >= numParameters()) return;
-    hostCallback(effect, audioMasterAutomate, index, 0, nullptr, parameterValue(index));
+    hostCallback_(effect_, audioMasterAutomate, index, 0, nullptr, parameterValue(index));
+}
+
+std::string Plugin::parameterText(std::int32_t index) {
+    const float plain = plainValue(index);
+    std::string text;
+    if (formatParameter(index, text, plain)) return text;
+    return parameter(index).formatValue(plain);
+}
+
+bool Plugin::setParameterFromText(std::int32_t index, const char* text) {
+    if (index < 0 || index >= numParameters()) return false;
+    float plain = 0.0f;
+    if (!parameter(index).parseValue(text, plain)) return false;
+    setParameterPlain(index, plain);
+    return true;
 }
 
 void Plugin::addProgram(std::string programName, std::vector<float> values) {
-    programs.push_back(Program{std::move(programName), std::move(values)});
+    programs_.push_back(Program{std::move(programName), std::move(values)});
 }
 
 void Plugin::setProgram(std::int32_t index) {
-    if (index < 0 || programs.empty() || index >= static_cast<std::int32_t>(programs.size()))
-        return;
-    currentProgram = index;
-    const Program& program = programs[static_cast<std::size_t>(index)];
-    const std::size_t count = std::min(parameters.size(), program.values.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto p = static_cast<std::int32_t>(i);
-        setParameterNormalised(p, parameters[i].toNormalised(program.values[i]));
-    }
-    paramsChanged.store(true, std::memory_order_release);
+    if (index < 0 || index >= static_cast<std::int32_t>(programs_.size())) return;
+    currentProgram_ = index;
+    const Program& program = programs_[static_cast<std::size_t>(index)];
+    const std::size_t count = std::min(parameters_.size(), program.values.size());
+    for (std::size_t i = 0; i < count; ++i)
+        setParameterPlain(static_cast<std::int32_t>(i), program.values[i]);
+    paramsChanged_.store(true, std::memory_order_release);
+}
+
+Plugin::ChunkBytes Plugin::saveState() {
+    const ControlLock::Held held(chunkLock_);
+    chunkValues_.resize(parameters_.size());
+    for (std::size_t i = 0; i < parameters_.size(); ++i)
+        chunkValues_[i] = parameterValue(static_cast<std::int32_t>(i));
+    std::vector<std::uint8_t> extra;
+    writeExtraState(extra);
+    encodeStateChunk(parameters_, chunkValues_.data(), extra, chunkScratch_);
+    // Bytes already handed out for the same state stay untouched: another
+    // caller may still be copying them.
+    if (chunk_ != chunkScratch_) chunk_.assign(chunkScratch_.begin(), chunkScratch_.end());
+    return {chunk_.data(), chunk_.size()};
+}
+
+bool Plugin::loadState(const void* data, std::size_t size) {
+    // Held throughout, so a chunk request sees this load whole or not at all.
+    const ControlLock::Held held(chunkLock_);
+    const DecodedChunk chunk = decodeStateChunk(data, size, parameters_);
+    for (const ChunkWrite& write : chunk.writes)
+        setParameterNormalised(write.index, write.normalised);
+    if (!chunk.accepted) return false;
+    if (chunk.extra) readExtraState(chunk.extra, chunk.extraSize);
+    paramsChanged_.store(true, std::memory_order_release);
+    return true;
 }
 
 bool Plugin::tryPrepare(std::int32_t maxBlockSize) {
     try {
-        prepare(sampleRate, maxBlockSize);
-        prepared = true;
+        prepare(sampleRate_, maxBlockSize);
+        prepared_ = true;
     } catch (...) {
-        prepared = false;  // a later block or resume tries again
+        prepared_ = false;  // a later block or resume tries again
     }
-    return prepared;
+    return prepared_;
 }
 
 void Plugin::resume() {
-    if (prepared || tryPrepare(blockSize)) reset();
-    numMidiEvents = 0;
+    if (prepared_ || tryPrepare(blockSize_)) reset();
+    numMidiEvents_ = 0;
 }
 
 void Plugin::queueEvents(const VstEvents* events) {
@@ -114,9 +132,9 @@ void Plugin::queueEvents(const VstEvents* events) {
         const VstEvent* event;
         std::memcpy(&event, slots + static_cast<std::size_t>(e) * sizeof(event), sizeof(event));
         if (!event || event->type != kVstMidiType) continue;
-        if (numMidiEvents >= kMaxMidiEvents) return;
+        if (numMidiEvents_ >= kMaxMidiEvents) return;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        MidiEvent& out = midiEvents[numMidiEvents++];
+        MidiEvent& out = midiEvents_[numMidiEvents_++];
         out.frame = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
         for (int b = 0; b < 3; ++b) out.data[b] = static_cast<std::uint8_t>(midi->midiData[b]);
         const std::uint8_t s = out.data[0];

@@ -24,43 +24,44 @@ void silence(float** outputs, std::int32_t numOutputs, std::int32_t numFrames) {
 void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrames) {
     ScopedFlushToZero flushToZero;
 
-    if (!prepared && !tryPrepare(blockSize > 0 ? blockSize : numFrames)) {
+    if (!prepared_ && !tryPrepare(blockSize_ > 0 ? blockSize_ : numFrames)) {
         // Out of memory: stay unprepared, output silence, try again next block.
-        silence(outputs, numOutputs, numFrames);
-        numMidiEvents = 0;
+        silence(outputs, identity_.numOutputs, numFrames);
+        numMidiEvents_ = 0;
         return;
     }
-    if (paramsChanged.exchange(false, std::memory_order_acq_rel)) reset();
-    if (numFrames > blockSize) blockSize = numFrames;
+    if (paramsChanged_.exchange(false, std::memory_order_acq_rel)) reset();
+    if (numFrames > blockSize_) blockSize_ = numFrames;
 
     // Stable insertion sort: equal frames keep their arrival order.
-    for (std::int32_t i = 1; i < numMidiEvents; ++i) {
-        const MidiEvent e = midiEvents[i];
+    for (std::int32_t i = 1; i < numMidiEvents_; ++i) {
+        const MidiEvent e = midiEvents_[i];
         std::int32_t j = i;
-        for (; j > 0 && e.frame < midiEvents[j - 1].frame; --j) midiEvents[j] = midiEvents[j - 1];
-        midiEvents[j] = e;
+        for (; j > 0 && e.frame < midiEvents_[j - 1].frame; --j)
+            midiEvents_[j] = midiEvents_[j - 1];
+        midiEvents_[j] = e;
     }
-    for (std::int32_t i = 0; i < numMidiEvents; ++i)
-        if (midiEvents[i].frame >= numFrames) midiEvents[i].frame = numFrames - 1;
+    for (std::int32_t i = 0; i < numMidiEvents_; ++i)
+        if (midiEvents_[i].frame >= numFrames) midiEvents_[i].frame = numFrames - 1;
 
     ProcessContext context{};
     context.inputs = inputs;
     context.outputs = outputs;
-    context.numInputs = numInputs;
-    context.numOutputs = numOutputs;
+    context.numInputs = identity_.numInputs;
+    context.numOutputs = identity_.numOutputs;
     context.numFrames = numFrames;
-    context.events = midiEvents;
-    context.numEvents = numMidiEvents;
-    context.sampleRate = sampleRate;
+    context.events = midiEvents_;
+    context.numEvents = numMidiEvents_;
+    context.sampleRate = sampleRate_;
     context.tempo = 120.0;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
 
-    if (hostCallback && effect) {
+    if (hostCallback_ && effect_) {
         constexpr VstIntPtr kRequest =
             kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
         const VstIntPtr answer =
-            hostCallback(effect, audioMasterGetTime, 0, kRequest, nullptr, 0.0f);
+            hostCallback_(effect_, audioMasterGetTime, 0, kRequest, nullptr, 0.0f);
         if (const auto* time = reinterpret_cast<const VstTimeInfo*>(answer)) {
             const VstInt32 f = time->flags;
             context.hasTimeInfo = true;
@@ -85,15 +86,15 @@ void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrame
     }
 
     if (outputs) {
-        for (std::int32_t c = 0; c < numOutputs; ++c) {
+        for (std::int32_t c = 0; c < identity_.numOutputs; ++c) {
             float* out = outputs[c];
-            if (out && !isInputBuffer(inputs, numInputs, out))
+            if (out && !isInputBuffer(inputs, identity_.numInputs, out))
                 for (std::int32_t i = 0; i < numFrames; ++i) out[i] = 0.0f;
         }
     }
 
     process(context);
-    numMidiEvents = 0;
+    numMidiEvents_ = 0;
 }
 
 }  // namespace mpc

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effect/PaleKiln.h"
+#include "plugin/Boundary.h"
 
 namespace {
 
@@ -24,24 +25,24 @@ TEST(PaleKiln, ConstructionWritesNothingToStandardError) {
 
 TEST(PaleKiln, Identity) {
     PaleKiln fx;
-    EXPECT_STREQ(fx.name, "Pale Kiln");
-    EXPECT_STREQ(fx.vendor, "Wexal Audio");
-    EXPECT_EQ(fx.uniqueID, 0x4B763372);
-    EXPECT_EQ(fx.version, 1400);
-    EXPECT_FALSE(fx.isSynth);
-    EXPECT_EQ(fx.numInputs, 2);
-    EXPECT_EQ(fx.numOutputs, 2);
-    EXPECT_FALSE(fx.receivesMidi);
-    EXPECT_FALSE(fx.sendsMidi);
-    EXPECT_EQ(fx.initialDelay, 0);
-    EXPECT_EQ(fx.tailSize, 0);
-    EXPECT_EQ(fx.programs.size(), 21u);
-    EXPECT_EQ(fx.currentProgram, 0);
-    EXPECT_EQ(fx.sampleRate, 44100.0);
-    EXPECT_EQ(fx.blockSize, 128);
-    EXPECT_FALSE(fx.prepared);
-    EXPECT_EQ(fx.effect, nullptr);
-    EXPECT_EQ(fx.hostCallback, nullptr);
+    EXPECT_STREQ(fx.identity().name, "Pale Kiln");
+    EXPECT_STREQ(fx.identity().vendor, "Wexal Audio");
+    EXPECT_EQ(fx.identity().uniqueID, 0x4B763372);
+    EXPECT_EQ(fx.identity().version, 1400);
+    EXPECT_FALSE(fx.identity().isSynth);
+    EXPECT_EQ(fx.identity().numInputs, 2);
+    EXPECT_EQ(fx.identity().numOutputs, 2);
+    EXPECT_FALSE(fx.identity().receivesMidi);
+    EXPECT_FALSE(fx.identity().sendsMidi);
+    EXPECT_EQ(fx.identity().initialDelay, 0);
+    EXPECT_EQ(fx.identity().tailSize, 0);
+    EXPECT_EQ(mpc::Boundary(fx).numPrograms(), 21);
+    EXPECT_EQ(mpc::Boundary(fx).currentProgram(), 0);
+    EXPECT_EQ(mpc::Boundary(fx).sampleRate(), 44100.0);
+    EXPECT_EQ(mpc::Boundary(fx).blockSize(), 128);
+    EXPECT_FALSE(mpc::Boundary(fx).prepared());
+    EXPECT_EQ(mpc::Boundary(fx).effect(), nullptr);
+    EXPECT_EQ(mpc::Boundary(fx).hostCallback(), nullptr);
     EXPECT_FALSE(fx.engineState().isPrepared());
 }
 
@@ -70,10 +71,9 @@ TEST(PaleKiln, ParameterTable) {
     };
     PaleKiln fx;
     ASSERT_EQ(fx.numParameters(), 10);
-    ASSERT_EQ(fx.valueCells.size(), 10u);
     for (std::int32_t i = 0; i < 10; ++i) {
         const Row& r = rows[i];
-        const mpc::ParamDescriptor& d = fx.parameters[static_cast<std::size_t>(i)];
+        const mpc::ParamDescriptor& d = fx.parameter(static_cast<std::size_t>(i));
         SCOPED_TRACE(r.id);
         EXPECT_EQ(d.id, r.id);
         EXPECT_EQ(d.name, r.name);
@@ -91,11 +91,11 @@ TEST(PaleKiln, ParameterTable) {
             EXPECT_TRUE(d.choices.empty());
         }
     }
-    EXPECT_EQ(fx.parameters[kModel].choices,
+    EXPECT_EQ(fx.parameter(kModel).choices,
               (std::vector<std::string>{"Clean", "MPC60", "SP-1200", "S950", "MPC3000", "MPC2000XL",
                                         "ASR-10", "8-Bit"}));
     EXPECT_EQ(
-        fx.parameters[kRoom].choices,
+        fx.parameter(kRoom).choices,
         (std::vector<std::string>{"Closet", "Basement", "Studio", "Hall", "Church", "Cathedral"}));
 }
 
@@ -120,17 +120,16 @@ struct Coupled {
     std::unique_ptr<PaleKiln> fx = std::make_unique<PaleKiln>();
     Coupled() {
         notices.clear();
-        fx->effect = &record;
-        fx->hostCallback = recordingHost;
+        mpc::Boundary(*fx).attach(&record, recordingHost);
     }
     float plain(std::int32_t index) const {
-        return fx->parameters[static_cast<std::size_t>(index)].toPlain(fx->parameterValue(index));
+        return fx->parameter(static_cast<std::size_t>(index)).toPlain(fx->parameterValue(index));
     }
 };
 
 TEST(ModelCoupling, SelectingAModelCopiesItsBitsAndRateAndTellsTheHost) {
     Coupled c;
-    c.fx->setParameterPlain(kModel, 1.0f);  // MPC60
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 1.0f);  // MPC60
     EXPECT_NEAR(c.plain(kBits), 12.0f, 1e-5f);
     EXPECT_NEAR(c.plain(kRate), 40.0f, 1e-5f);
     ASSERT_EQ(notices.size(), 2u);
@@ -143,11 +142,11 @@ TEST(ModelCoupling, SelectingAModelCopiesItsBitsAndRateAndTellsTheHost) {
     EXPECT_EQ(notices[1].value, c.fx->parameterValue(kRate));
 
     notices.clear();
-    c.fx->setParameterPlain(kModel, 1.0f);  // the same model again
-    c.fx->setParameterNormalised(kModel, 1.0f / 7.0f);
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 1.0f);  // the same model again
+    mpc::Boundary(*c.fx).setParameterNormalised(kModel, 1.0f / 7.0f);
     EXPECT_TRUE(notices.empty());
 
-    c.fx->setParameterPlain(kBits, 6.0f);  // the user pushes it further
+    mpc::Boundary(*c.fx).setParameterPlain(kBits, 6.0f);  // the user pushes it further
     EXPECT_TRUE(notices.empty());
     EXPECT_NEAR(c.plain(kBits), 6.0f, 1e-5f);
 }
@@ -176,28 +175,27 @@ TEST(ModelCoupling, EveryModelRow) {
 
 TEST(ModelCoupling, FirstModelWriteAlwaysCopiesEvenForClean) {
     Coupled c;
-    c.fx->setParameterPlain(kBits, 8.0f);
-    c.fx->setParameterPlain(kRate, 11.0f);
+    mpc::Boundary(*c.fx).setParameterPlain(kBits, 8.0f);
+    mpc::Boundary(*c.fx).setParameterPlain(kRate, 11.0f);
     notices.clear();
-    c.fx->setParameterPlain(kModel, 0.0f);  // Clean, already the model's value
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 0.0f);  // Clean, already the model's value
     EXPECT_EQ(c.fx->parameterValue(kBits), 1.0f);
     EXPECT_EQ(c.fx->parameterValue(kRate), 1.0f);
     EXPECT_EQ(notices.size(), 2u);
 
     notices.clear();
-    c.fx->setParameterPlain(kModel, 0.0f);
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 0.0f);
     EXPECT_TRUE(notices.empty());
 }
 
 TEST(ModelCoupling, WithoutAHostTheParametersStillMove) {
     Coupled c;
-    c.fx->hostCallback = nullptr;
-    c.fx->setParameterPlain(kModel, 7.0f);
+    mpc::Boundary(*c.fx).attach(&c.record, nullptr);
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 7.0f);
     EXPECT_NEAR(c.plain(kBits), 8.0f, 1e-5f);
 
-    c.fx->hostCallback = recordingHost;
-    c.fx->effect = nullptr;
-    c.fx->setParameterPlain(kModel, 3.0f);
+    mpc::Boundary(*c.fx).attach(nullptr, recordingHost);
+    mpc::Boundary(*c.fx).setParameterPlain(kModel, 3.0f);
     EXPECT_NEAR(c.plain(kBits), 12.0f, 1e-5f);
     EXPECT_NEAR(c.plain(kRate), 32.0f, 1e-5f);
     EXPECT_TRUE(notices.empty());
@@ -270,11 +268,11 @@ TEST(PaleKilnRate, WithoutAGoodPreparationTheOutputIsSilence) {
     for (double rate : kBadRates) {
         SCOPED_TRACE(rate);
         PaleKiln fx;
-        fx.sampleRate = rate;
+        mpc::Boundary(fx).setSampleRate(rate);
         // In place, so only the effect itself can clear the buffers.
         Block b(128);
         float* io[2] = {b.inL.data(), b.inR.data()};
-        fx.processBlock(io, io, 128);
+        mpc::Boundary(fx).processBlock(io, io, 128);
         EXPECT_FALSE(fx.engineState().isPrepared());
         for (std::size_t i = 0; i < 128; ++i) {
             ASSERT_EQ(b.inL[i], 0.0f) << i;
@@ -291,19 +289,18 @@ TEST(PaleKilnRate, AfterAGoodPreparationProcessingGoesOnAtTheOldRate) {
             Block b(512);
             float* ins[2] = {b.inL.data(), b.inR.data()};
             float* outs[2] = {b.outL.data(), b.outR.data()};
-            p->processBlock(ins, outs, 512);
+            mpc::Boundary(*p).processBlock(ins, outs, 512);
         }
         ASSERT_TRUE(fx.engineState().isPrepared());
 
-        fx.sampleRate = rate;
-        fx.prepared = false;  // as a sample-rate change leaves it
+        mpc::Boundary(fx).setSampleRate(rate);  // unprepared, as a rate change leaves it
         Block a(512), b(512);
         float* insA[2] = {a.inL.data(), a.inR.data()};
         float* outsA[2] = {a.outL.data(), a.outR.data()};
-        fx.processBlock(insA, outsA, 512);
+        mpc::Boundary(fx).processBlock(insA, outsA, 512);
         float* insB[2] = {b.inL.data(), b.inR.data()};
         float* outsB[2] = {b.outL.data(), b.outR.data()};
-        steady.processBlock(insB, outsB, 512);
+        mpc::Boundary(steady).processBlock(insB, outsB, 512);
 
         EXPECT_EQ(fx.engineState().preparedRate(), 44100.0);
         EXPECT_EQ(fx.engineState().reverb.combsL[0].capacity(), 1787);

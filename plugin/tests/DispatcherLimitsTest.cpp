@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Boundary.h"
 #include "plugin/Entry.h"
-#include "plugin/Plugin.h"
 
 namespace {
 
@@ -18,12 +18,16 @@ struct Odd : mpc::Plugin {
     int extraCalls = 0;
     bool customText = false;
 
-    Odd() {
-        name = "An effect whose name runs on longer than the sixty-four bytes hosts read";
-        vendor = "A vendor whose name runs on well past the sixty-four bytes a host reserves";
-        isSynth = true;
-        numInputs = 0;
-        numOutputs = 3;
+    static constexpr mpc::Identity kOdd{
+        "An effect whose name runs on longer than the sixty-four bytes hosts read",
+        "A vendor whose name runs on well past the sixty-four bytes a host reserves",
+        0,
+        0,
+        0,
+        3,
+        true};
+
+    Odd() : mpc::Plugin(kOdd) {
         mpc::ParamDescriptor d;
         d.id = "long";
         d.name = kLong;
@@ -84,7 +88,7 @@ TEST_F(OddEffect, TextsAreCutAtEachLimit) {
         const std::string t = text(c.opcode);
         EXPECT_EQ(t.size(), c.limit) << c.opcode;
     }
-    EXPECT_EQ(text(effGetEffectName), std::string(plugin->name, 32));
+    EXPECT_EQ(text(effGetEffectName), std::string(plugin->identity().name, 32));
 
     VstParameterProperties props;
     std::memset(&props, 0x55, sizeof(props));
@@ -103,7 +107,7 @@ TEST_F(OddEffect, AnEffectWithoutProgramsOffersOneCalledDefault) {
     EXPECT_EQ(dispatch(effGetProgramNameIndexed, 1, 0, nullptr), 0);
     EXPECT_EQ(dispatch(effGetProgramNameIndexed, 0, 0, nullptr), 1);
     dispatch(effSetProgram, 0, 0);
-    EXPECT_FALSE(plugin->paramsChanged.load());
+    EXPECT_FALSE(mpc::Boundary(*plugin).resetPending());
 }
 
 TEST_F(OddEffect, KindsSetTheirPropertiesAndSynthsTheirCategory) {

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "plugin/Boundary.h"
 #include "plugin/FpControl.h"
-#include "plugin/Plugin.h"
 
 namespace {
 
@@ -26,9 +26,11 @@ struct Recording : mpc::Plugin {
     std::vector<float> inputSeen;  // first input channel when process starts
     std::vector<float> outputSeen;
 
-    Recording() {
-        numInputs = 2;
-        numOutputs = 2;
+    static constexpr mpc::Identity kRecording{"Recording", "", 0, 0, 2, 2};
+    mpc::Boundary host{*this};  // the side the entry point and the dispatcher see
+    using mpc::Plugin::addProgram;
+
+    Recording() : mpc::Plugin(kRecording) {
         mpc::ParamDescriptor volume;
         volume.id = "vol";
         volume.minValue = -24.0f;
@@ -84,35 +86,35 @@ struct MidiList {
     }
 };
 
-void runBlock(mpc::Plugin& p, std::int32_t frames) {
+void runBlock(Recording& p, std::int32_t frames) {
     std::vector<float> l(static_cast<std::size_t>(frames)), r(l);
     float* outs[2] = {l.data(), r.data()};
-    p.processBlock(nullptr, outs, frames);
+    p.host.processBlock(nullptr, outs, frames);
 }
 
 }  // namespace
 
 TEST(PluginCore, SetParameterNormalisedClampsStoresAndNotifies) {
     Recording p;
-    p.setParameterNormalised(0, 1.5f);
+    p.host.setParameterNormalised(0, 1.5f);
     EXPECT_EQ(p.parameterValue(0), 1.0f);
-    p.setParameterNormalised(0, -0.2f);
+    p.host.setParameterNormalised(0, -0.2f);
     EXPECT_EQ(p.parameterValue(0), 0.0f);
     ASSERT_EQ(p.changes.size(), 2u);
     EXPECT_EQ(p.changes[0].second, 6.0f);
     EXPECT_EQ(p.changes[1].second, -24.0f);
 
     p.changes.clear();
-    p.setParameterNormalised(2, 0.5f);
-    p.setParameterNormalised(-1, 0.5f);
-    p.setParameterNormalised(0, std::numeric_limits<float>::quiet_NaN());
-    p.setParameterPlain(0, std::numeric_limits<float>::quiet_NaN());
+    p.host.setParameterNormalised(2, 0.5f);
+    p.host.setParameterNormalised(-1, 0.5f);
+    p.host.setParameterNormalised(0, std::numeric_limits<float>::quiet_NaN());
+    p.host.setParameterPlain(0, std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(p.changes.empty());
     EXPECT_EQ(p.parameterValue(0), 0.0f);
 
-    p.setParameterPlain(0, 10.0f);  // beyond the range: clamps to its top
+    p.host.setParameterPlain(0, 10.0f);  // beyond the range: clamps to its top
     EXPECT_EQ(p.parameterValue(0), 1.0f);
-    p.setParameterPlain(1, 1.6f);  // a fractional index stays fractional until mapped back
+    p.host.setParameterPlain(1, 1.6f);  // a fractional index stays fractional until mapped back
     EXPECT_EQ(p.parameterValue(1), 0.8f);
     EXPECT_EQ(p.changes.back().second, 2.0f);
 }
@@ -121,14 +123,14 @@ TEST(PluginCore, ResumePreparesOnceThenOnlyResetsAndDropsQueuedEvents) {
     Recording p;
     MidiList list;
     list.add(0, 0x90);
-    p.queueEvents(list.events());
-    p.resume();
+    p.host.queueEvents(list.events());
+    p.host.resume();
     ASSERT_EQ(p.prepares.size(), 1u);
     EXPECT_EQ(p.prepares[0].rate, 44100.0);
     EXPECT_EQ(p.prepares[0].block, 128);
     EXPECT_EQ(p.resets, 1);
-    EXPECT_EQ(p.numMidiEvents, 0);
-    p.resume();
+    EXPECT_EQ(p.host.numQueuedEvents(), 0);
+    p.host.resume();
     EXPECT_EQ(p.prepares.size(), 1u);
     EXPECT_EQ(p.resets, 2);
 }
@@ -138,15 +140,15 @@ TEST(PluginCore, FirstBlockPreparesWithTheAnnouncedSizeThenOnlyGrowsIt) {
     runBlock(p, 256);
     ASSERT_EQ(p.prepares.size(), 1u);
     EXPECT_EQ(p.prepares[0].block, 128);
-    EXPECT_EQ(p.blockSize, 256);
+    EXPECT_EQ(p.host.blockSize(), 256);
     runBlock(p, 512);
     EXPECT_EQ(p.prepares.size(), 1u);
-    EXPECT_EQ(p.blockSize, 512);
+    EXPECT_EQ(p.host.blockSize(), 512);
     runBlock(p, 32);
-    EXPECT_EQ(p.blockSize, 512);
+    EXPECT_EQ(p.host.blockSize(), 512);
 
     Recording zeroBlock;
-    zeroBlock.blockSize = 0;
+    zeroBlock.host.setBlockSize(0);
     runBlock(zeroBlock, 64);
     ASSERT_EQ(zeroBlock.prepares.size(), 1u);
     EXPECT_EQ(zeroBlock.prepares[0].block, 64);
@@ -156,8 +158,11 @@ TEST(PluginCore, ARequestedResetHappensOnceBeforeTheNextBlock) {
     Recording p;
     runBlock(p, 16);
     const int before = p.resets;
-    p.paramsChanged.store(true);
-    p.paramsChanged.store(true);
+    // Two requests before one block: a program selection and a chunk load.
+    p.addProgram("Only", {0.0f});
+    p.host.setProgram(0);
+    const std::uint8_t empty[12] = {'M', 'P', 'C', 'P', 2};
+    ASSERT_TRUE(p.host.loadState(empty, sizeof(empty)));
     runBlock(p, 16);
     EXPECT_EQ(p.resets, before + 1);
     runBlock(p, 16);
@@ -174,21 +179,21 @@ TEST(PluginCore, QueuedEventsAreSizedFromTheirStatusAndCapped) {
                  {0xF2, 3}, {0xF1, 2}, {0xF3, 2}, {0xFF, 1}};
     for (const auto& c : cases) list.add(-5, c.status);
     list.add(0, 0xF0, kVstSysExType);  // ignored
-    p.queueEvents(list.events());
-    ASSERT_EQ(p.numMidiEvents, static_cast<std::int32_t>(std::size(cases)));
+    p.host.queueEvents(list.events());
+    ASSERT_EQ(p.host.numQueuedEvents(), static_cast<std::int32_t>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(p.midiEvents[i].size, cases[i].size) << std::hex << int(cases[i].status);
-        EXPECT_EQ(p.midiEvents[i].frame, 0);
+        EXPECT_EQ(p.host.queuedEvents()[i].size, cases[i].size) << std::hex << int(cases[i].status);
+        EXPECT_EQ(p.host.queuedEvents()[i].frame, 0);
     }
 
     Recording full;
     MidiList many;
     for (int i = 0; i < 1030; ++i) many.add(i, 0x90);
-    full.queueEvents(many.events());
-    EXPECT_EQ(full.numMidiEvents, 1024);
-    EXPECT_EQ(full.midiEvents[1023].frame, 1023);
-    full.queueEvents(nullptr);
-    EXPECT_EQ(full.numMidiEvents, 1024);
+    full.host.queueEvents(many.events());
+    EXPECT_EQ(full.host.numQueuedEvents(), 1024);
+    EXPECT_EQ(full.host.queuedEvents()[1023].frame, 1023);
+    full.host.queueEvents(nullptr);
+    EXPECT_EQ(full.host.numQueuedEvents(), 1024);
 }
 
 TEST(PluginCore, EventsReachTheBlockSortedStablyAndLimitedToIt) {
@@ -197,7 +202,7 @@ TEST(PluginCore, EventsReachTheBlockSortedStablyAndLimitedToIt) {
     list.add(10, 0x90);
     list.add(3, 0x91);
     list.add(3, 0x92);
-    p.queueEvents(list.events());
+    p.host.queueEvents(list.events());
     runBlock(p, 8);
     ASSERT_EQ(p.lastEvents.size(), 3u);
     EXPECT_EQ(p.lastEvents[0].frame, 3);
@@ -205,7 +210,7 @@ TEST(PluginCore, EventsReachTheBlockSortedStablyAndLimitedToIt) {
     EXPECT_EQ(p.lastEvents[1].frame, 3);
     EXPECT_EQ(p.lastEvents[1].data[0], 0x92);
     EXPECT_EQ(p.lastEvents[2].frame, 7);
-    EXPECT_EQ(p.numMidiEvents, 0);
+    EXPECT_EQ(p.host.numQueuedEvents(), 0);
     runBlock(p, 8);
     EXPECT_TRUE(p.lastEvents.empty());
 }
@@ -248,8 +253,7 @@ TEST(PluginCore, TimeInformationIsReadByItsValidityFlags) {
     for (const auto& c : cases) {
         Recording p;
         if (c.withHost) {
-            p.hostCallback = timeHost;
-            p.effect = &record;
+            p.host.attach(&record, timeHost);
         }
         gTime = c.answer ? &info : nullptr;
         info.flags = c.flags;
@@ -283,14 +287,14 @@ TEST(PluginCore, SeparateOutputsStartSilentAndInPlaceOnesKeepTheirInput) {
     std::vector<float> a(8, 0.5f), b(8, 0.25f), outL(8, 9.0f), outR(8, 9.0f);
     float* ins[2] = {a.data(), b.data()};
     float* inPlace[2] = {a.data(), outR.data()};
-    p.processBlock(ins, inPlace, 8);
+    p.host.processBlock(ins, inPlace, 8);
     EXPECT_EQ(p.outputSeen, std::vector<float>(8, 0.5f));
     EXPECT_EQ(outR, std::vector<float>(8, 0.0f));
 
     float* separate[2] = {outL.data(), nullptr};
-    p.processBlock(nullptr, separate, 8);  // no inputs: every output is cleared
+    p.host.processBlock(nullptr, separate, 8);  // no inputs: every output is cleared
     EXPECT_EQ(outL, std::vector<float>(8, 0.0f));
-    p.processBlock(ins, nullptr, 8);  // no outputs at all: nothing to clear or crash on
+    p.host.processBlock(ins, nullptr, 8);  // no outputs at all: nothing to clear or crash on
     EXPECT_EQ(p.processes, 3);
 }
 
@@ -301,34 +305,34 @@ TEST(PluginCore, AFailedPrepareSilencesTheBlockAndIsRetried) {
     std::vector<float> in(8, 0.5f), out(8, 9.0f);
     float* ins[2] = {in.data(), in.data()};
     float* outs[2] = {out.data(), in.data()};
-    p.processBlock(ins, outs, 8);
+    p.host.processBlock(ins, outs, 8);
     EXPECT_EQ(p.processes, 0);
-    EXPECT_FALSE(p.prepared);
+    EXPECT_FALSE(p.host.prepared());
     EXPECT_EQ(out, std::vector<float>(8, 0.0f));
     EXPECT_EQ(in, std::vector<float>(8, 0.0f));  // in place too: nothing unprocessed leaks out
     EXPECT_EQ(mpc::readFpMode(), before);
 
-    p.processBlock(ins, outs, 8);
+    p.host.processBlock(ins, outs, 8);
     EXPECT_EQ(p.processes, 1);
-    EXPECT_TRUE(p.prepared);
+    EXPECT_TRUE(p.host.prepared());
 }
 
 TEST(PluginCore, ProgramsApplyInIndexOrderAndRequestOneReset) {
     Recording p;
     p.addProgram("Loud", {6.0f, 2.0f});
     p.addProgram("Short", {-24.0f});
-    p.setProgram(0);
-    EXPECT_EQ(p.currentProgram, 0);
+    p.host.setProgram(0);
+    EXPECT_EQ(p.host.currentProgram(), 0);
     EXPECT_EQ(p.parameterValue(0), 1.0f);
     EXPECT_EQ(p.parameterValue(1), 1.0f);
-    EXPECT_TRUE(p.paramsChanged.exchange(false));
-    p.setProgram(1);  // a short program sets only its leading parameters
+    EXPECT_TRUE(p.host.resetPending());
+    p.host.setProgram(1);  // a short program sets only its leading parameters
     EXPECT_EQ(p.parameterValue(0), 0.0f);
     EXPECT_EQ(p.parameterValue(1), 1.0f);
     for (std::int32_t bad : {-1, 2, 1000}) {
-        p.paramsChanged.store(false);
-        p.setProgram(bad);
-        EXPECT_EQ(p.currentProgram, 1);
-        EXPECT_FALSE(p.paramsChanged.load());
+        runBlock(p, 8);  // takes the pending reset
+        p.host.setProgram(bad);
+        EXPECT_EQ(p.host.currentProgram(), 1);
+        EXPECT_FALSE(p.host.resetPending());
     }
 }
