@@ -97,16 +97,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::vector<float> out(frames);
-    unsigned s = seed * 2654435761u + 1u;
-    for (float& v : out) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) *
-            0.7f;
-    }
-    return out;
-}
+using testhost::noise;
 
 std::vector<float> render(Instance& fx, std::vector<float> inL, std::vector<float> inR) {
     std::vector<float> outL(inL.size()), outR(inR.size());

@@ -229,17 +229,7 @@ VstParameterProperties expectedProps(const OpcodeCase& c) {
     return r;
 }
 
-// Deterministic noise, so two instances fed the same blocks can be compared.
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::vector<float> out(frames);
-    unsigned s = seed * 2654435761u + 1u;
-    for (float& v : out) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<int>(s >> 9) - (1 << 22)) / static_cast<float>(1 << 22) *
-            0.7f;
-    }
-    return out;
-}
+using testhost::noise;
 
 // Renders one block of noise and appends both output channels to `out`.
 void render(Instance& fx, unsigned seed, std::vector<float>& out, VstInt32 frames = 256) {

@@ -2,6 +2,10 @@
 // instances record every callback.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "hostlib/Random.h"
 #include "hostlib/VstHost.h"
 
@@ -34,5 +38,13 @@ public:
 struct BareInstance : vsthost::Instance {
     explicit BareInstance(audioMasterCallback host) : vsthost::Instance(Library::get(), host) {}
 };
+
+// Deterministic noise within +-0.7, so instances fed the same blocks can be compared.
+inline std::vector<float> noise(std::size_t frames, std::uint64_t seed) {
+    Random rng(seed);
+    std::vector<float> out(frames);
+    for (float& v : out) v = 0.7f * rng.bipolar();
+    return out;
+}
 
 }  // namespace testhost
