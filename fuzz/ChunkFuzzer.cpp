@@ -70,12 +70,12 @@ Expected referenceLoad(const mpc::Plugin& fresh, const std::uint8_t* d, std::siz
             hasNormalised = true;
             p += 4;
         }
-        const auto count = static_cast<std::size_t>(fresh.numParameters());
-        std::size_t index = count;
-        for (std::size_t i = 0; i < count && index == count; ++i)
+        const auto known = static_cast<std::size_t>(fresh.numParameters());
+        std::size_t index = known;
+        for (std::size_t i = 0; i < known && index == known; ++i)
             if (params(i).id.size() == length && std::memcmp(params(i).id.data(), id, length) == 0)
                 index = i;
-        if (index == count) continue;
+        if (index == known) continue;
         const mpc::ParamDescriptor& desc = params(index);
         const bool agrees =
             hasNormalised && normalised >= 0.0f && normalised <= 1.0f &&
