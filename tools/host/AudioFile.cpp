@@ -199,6 +199,13 @@ void completeFloatFormatChunk(int fd) {
     }
 }
 
+// libsndfile's reason is the system's when there is one (a full disk, say).
+[[noreturn]] void writeFailed(const std::string& target) {
+    const int e = errno;
+    fileError(target, std::string("write failed: ") +
+                          (e ? std::strerror(e) : "the sound file library stopped writing"));
+}
+
 }  // namespace
 
 std::string describeOpenFailure(int code) {
@@ -422,7 +429,9 @@ SoundReader::~SoundReader() {
 std::int64_t SoundReader::read(float* interleaved, std::int64_t frames) {
     const sf_count_t n = sf_readf_float(file_, interleaved, frames);
     if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        fileError(path_, std::string("read failed: ") + sf_strerror(file_));
+        fileError(path_, sf_error(file_) == SF_ERR_SYSTEM
+                             ? std::string("read failed: ") + std::strerror(errno)
+                             : "read failed partway: the audio data is damaged");
     return n;
 }
 
@@ -525,6 +534,7 @@ void SoundWriter::write(const float* interleaved, std::int64_t frames) {
         if (clips_ && (x > fullScale_ || x < -1.0f)) ++clip_.clipped;
     }
     sf_count_t written = 0;
+    errno = 0;
     if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
         // TPDF dither of one step peak to peak each way, from a fixed seed.
         dithered_.resize(count);
@@ -543,13 +553,14 @@ void SoundWriter::write(const float* interleaved, std::int64_t frames) {
     } else {
         written = sf_writef_float(file_, interleaved, frames);
     }
-    if (written != frames) fileError(target_, std::string("write failed: ") + sf_strerror(file_));
+    if (written != frames) writeFailed(target_);
 }
 
 void SoundWriter::commit() {
+    errno = 0;
     const int err = sf_close(file_);
     file_ = nullptr;
-    if (err != 0) fileError(target_, std::string("write failed: ") + sf_error_number(err));
+    if (err != 0) writeFailed(target_);
     if (format_ == (SF_FORMAT_WAV | SF_FORMAT_FLOAT)) completeFloatFormatChunk(pending_.fd());
     pending_.commit();
 }

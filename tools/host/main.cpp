@@ -18,6 +18,7 @@
 #include "AudioFile.h"
 #include "Demo.h"
 #include "Error.h"
+#include "ParamInfo.h"
 #include "PluginHost.h"
 #include "Preset.h"
 #include "Progress.h"
@@ -326,15 +327,64 @@ std::string defaultPluginPath() {
     return dir.substr(0, dir.rfind('/')) + "/palekiln.so";
 }
 
+// Notes about the command line, shown once even when several files are rendered.
+void note(const std::string& line) {
+    static std::set<std::string> shown;
+    if (!shown.insert(line).second) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "palekiln-host: %s\n", printable(line).c_str());
+}
+
+// The ranges of `plugin`'s parameters, from a spare instance of the same library.
+const std::vector<ParamRange>& rangesOf(PluginHost& plugin) {
+    static std::vector<ParamRange> ranges;
+    if (ranges.empty()) {
+        PluginHost fresh(plugin.path());
+        ranges = probeParameters(fresh);
+    }
+    return ranges;
+}
+
+// Where the values now in the plug-in came from, for `info` to say.
+struct StateOrigin {
+    std::int32_t program = -1;  // chosen with --program; -1: none
+    bool fromPreset = false;
+    bool changedBySet = false;
+};
+
 // Preset, then program, then each --set: later steps refine earlier ones.
-void applyState(PluginHost& plugin, const Options& o) {
+// A value the plug-in took otherwise than typed gets a line saying what applied.
+StateOrigin applyState(PluginHost& plugin, const Options& o) {
+    StateOrigin origin;
     if (!o.preset.empty()) {
         const Preset preset =
             parsePreset(readWholeFile(o.preset, kMaxPresetFileSize, kExitPreset), o.preset);
         plugin.loadPreset(preset, o.preset);
+        origin.fromPreset = true;
     }
-    if (!o.program.empty()) plugin.selectProgram(plugin.resolveProgram(o.program));
-    for (const auto& s : o.sets) plugin.setFromText(s);
+    if (!o.program.empty()) {
+        origin.program = plugin.resolveProgram(o.program);
+        plugin.selectProgram(origin.program);
+    }
+    for (const auto& s : o.sets) {
+        try {
+            plugin.setFromText(s);
+        } catch (const UserError& e) {
+            const std::int32_t index = plugin.findParam(s.substr(0, s.find('=')));
+            if (e.code != kExitParameter || index < 0) throw;
+            const ParamRange& r = rangesOf(plugin)[std::size_t(index)];
+            throw UserError(e.code, std::string(e.what()) + " (" +
+                                        (r.numeric ? "a number from " : "one of: ") +
+                                        describeRange(r) + ")");
+        }
+        const std::int32_t index = plugin.findParam(s.substr(0, s.find('=')));
+        const std::string line =
+            describeApplied(rangesOf(plugin)[std::size_t(index)], s.substr(s.find('=') + 1),
+                            plugin.paramDisplay(index));
+        if (!line.empty()) note(line);
+        origin.changedBySet = true;
+    }
+    return origin;
 }
 
 void requirePositional(const Options& o, std::size_t count, const std::string& what) {
@@ -351,26 +401,70 @@ std::string categoryName(std::int32_t c) {
     return it == names.end() ? "unknown (" + std::to_string(c) + ")" : it->second;
 }
 
-void printParameters(PluginHost& p, bool tsv) {
+// With `ranges`, each parameter's range and default too, and every choice.
+void printParameters(PluginHost& p, bool tsv, const std::vector<ParamRange>* ranges) {
+    const auto count = p.numParams();
     if (tsv) {
-        for (std::int32_t i = 0; i < p.numParams(); ++i)
-            std::printf("param\t%d\t%s\t%s\t%s\t%.9g\n", i, p.paramName(i).c_str(),
-                        p.paramDisplay(i).c_str(), p.paramLabel(i).c_str(),
+        for (std::int32_t i = 0; i < count; ++i)
+            std::printf("param\t%d\t%s\t%s\t%s\t%.9g\n", i, printable(p.paramName(i)).c_str(),
+                        printable(p.paramDisplay(i)).c_str(), printable(p.paramLabel(i)).c_str(),
                         double(p.paramValue(i)));
+        if (!ranges) return;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const ParamRange& r = (*ranges)[std::size_t(i)];
+            std::printf("range\t%d\t%s\t%s\t%s\t%s\n", i, printable(r.name).c_str(),
+                        printable(r.lowText).c_str(), printable(r.highText).c_str(),
+                        printable(r.defaultText).c_str());
+            for (std::size_t k = 0; k < r.choices.size(); ++k)
+                std::printf("choice\t%d\t%s\t%zu\t%s\n", i, printable(r.name).c_str(), k,
+                            printable(r.choices[k]).c_str());
+        }
         return;
     }
-    std::size_t nameWidth = 4, textWidth = 5, labelWidth = 4;
-    for (std::int32_t i = 0; i < p.numParams(); ++i) {
-        nameWidth = std::max(nameWidth, p.paramName(i).size());
-        textWidth = std::max(textWidth, p.paramDisplay(i).size());
-        labelWidth = std::max(labelWidth, p.paramLabel(i).size());
+    std::vector<std::vector<std::string>> rows = {{"#", "Name", "Value", "Unit"}};
+    if (ranges) {
+        rows[0].push_back("Range");
+        rows[0].push_back("Default");
     }
-    std::printf("Parameters: %d\n  %3s  %-*s  %-*s  %-*s  %s\n", p.numParams(), "#", int(nameWidth),
-                "Name", int(textWidth), "Value", int(labelWidth), "Unit", "Normalised");
-    for (std::int32_t i = 0; i < p.numParams(); ++i)
-        std::printf("  %3d  %-*s  %-*s  %-*s  %.9g\n", i, int(nameWidth), p.paramName(i).c_str(),
-                    int(textWidth), p.paramDisplay(i).c_str(), int(labelWidth),
-                    p.paramLabel(i).c_str(), double(p.paramValue(i)));
+    rows[0].push_back("Normalised");
+    for (std::int32_t i = 0; i < count; ++i) {
+        char normalised[32];
+        std::snprintf(normalised, sizeof(normalised), "%.9g", double(p.paramValue(i)));
+        std::vector<std::string> row = {std::to_string(i), printable(p.paramName(i)),
+                                        printable(p.paramDisplay(i)), printable(p.paramLabel(i))};
+        if (ranges) {
+            const ParamRange& r = (*ranges)[std::size_t(i)];
+            row.push_back(r.numeric ? printable(r.lowText + " to " + r.highText)
+                                    : std::to_string(r.choices.size()) + " choices, below");
+            row.push_back(printable(r.defaultText));
+        }
+        row.push_back(normalised);
+        rows.push_back(row);
+    }
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::printf("Parameters: %d\n", count);
+    for (const auto& row : rows) {
+        std::string line = "  ";
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            std::string cell = row[c];
+            if (c == 0)
+                cell = std::string(widths[0] - cell.size(), ' ') + cell;  // numbers right
+            else if (c + 1 < row.size())
+                cell.resize(widths[c], ' ');
+            line += (c ? "  " : "") + cell;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    if (!ranges) return;
+    bool heading = false;
+    for (const ParamRange& r : *ranges) {
+        if (r.numeric) continue;
+        if (!heading) std::printf("\nChoices:\n");
+        heading = true;
+        std::printf("  %s: %s\n", printable(r.name).c_str(), printable(describeRange(r)).c_str());
+    }
 }
 
 int commandInfo(const std::vector<std::string>& args) {
@@ -379,7 +473,8 @@ int commandInfo(const std::vector<std::string>& args) {
     if (o.help) return printHelp(kInfoHelp), kExitOk;
     requirePositional(o, 0, "");
     PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
-    applyState(p, o);
+    const StateOrigin origin = applyState(p, o);
+    const std::vector<ParamRange>& ranges = rangesOf(p);
 
     const auto id = p.effect()->uniqueID;
     std::string flags;
@@ -411,20 +506,32 @@ int commandInfo(const std::vector<std::string>& args) {
     };
     for (const auto& [key, value] : identity) {
         if (o.tsv)
-            std::printf("%s\t%s\n", key.c_str(), value.c_str());
+            std::printf("%s\t%s\n", key.c_str(), printable(value).c_str());
         else
-            std::printf("%-15s %s\n", (key + ":").c_str(), value.c_str());
+            std::printf("%-15s %s\n", (key + ":").c_str(), printable(value).c_str());
     }
     if (!o.tsv) std::printf("\n");
-    printParameters(p, o.tsv);
-    const std::int32_t current = p.currentProgram();
-    if (!o.tsv) std::printf("\nPrograms: %d (current: %d)\n", p.numPrograms(), current);
+    printParameters(p, o.tsv, &ranges);
+
+    // The plug-in reports a program number even when none was chosen, so the
+    // one marked current is the one chosen here, if any.
+    const std::int32_t current = origin.program;
+    std::string state;
+    if (current >= 0)
+        state = "current: " + std::to_string(current) + " " + printable(p.programName(current)) +
+                (origin.changedBySet ? ", then changed by --set" : "");
+    else
+        state = std::string("none chosen; the values above are ") +
+                (origin.fromPreset ? "from " + printable(o.preset) : "the defaults") +
+                (origin.changedBySet ? ", changed by --set" : "");
+    if (!o.tsv) std::printf("\nPrograms: %d (%s)\n", p.numPrograms(), state.c_str());
     for (std::int32_t i = 0; i < p.numPrograms(); ++i) {
         if (o.tsv)
-            std::printf("program\t%d\t%s\t%s\n", i, p.programName(i).c_str(),
+            std::printf("program\t%d\t%s\t%s\n", i, printable(p.programName(i)).c_str(),
                         i == current ? "current" : "");
         else
-            std::printf("  %c%3d  %s\n", i == current ? '*' : ' ', i, p.programName(i).c_str());
+            std::printf("  %c%3d  %s\n", i == current ? '*' : ' ', i,
+                        printable(p.programName(i)).c_str());
     }
     return kExitOk;
 }
@@ -641,9 +748,13 @@ int commandPreset(const std::vector<std::string>& all) {
         PendingFile file(outPath);
         file.write(bytes);
         file.commit();
-        std::printf("%s: %s for %s (%s), %zu-byte chunk\n", outPath.c_str(),
-                    bank ? "bank" : ("program '" + name.substr(0, 27) + "'").c_str(),
-                    p.effectName().c_str(), fourCharCode(id).c_str(), chunk.size());
+        const bool singleState = bank && chunk == p.chunk(true);
+        std::printf("%s: %s for %s (%s), %zu-byte chunk\n", printable(outPath).c_str(),
+                    singleState ? "bank holding the current state only"
+                    : bank      ? "bank"
+                                : ("program '" + printable(name.substr(0, 27)) + "'").c_str(),
+                    printable(p.effectName()).c_str(), printable(fourCharCode(id)).c_str(),
+                    chunk.size());
         return kExitOk;
     }
     if (action == "show") {
@@ -653,33 +764,49 @@ int commandPreset(const std::vector<std::string>& all) {
         const std::string& path = o.positional[0];
         const Preset preset =
             parsePreset(readWholeFile(path, kMaxPresetFileSize, kExitPreset), path);
-        std::printf("file:           %s\n", path.c_str());
+        PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
+        const bool ours = preset.pluginId == p.effect()->uniqueID;
+        // A bank chunk that loads to the same bytes as one program's holds
+        // the state at saving only, whatever the header's program count says.
+        bool singleState = false;
+        if (ours) {
+            p.loadPreset(preset, path);
+            singleState = preset.kind == PresetKind::BankChunk && p.chunk(false) == p.chunk(true);
+        }
+        std::printf("file:           %s\n", printable(path).c_str());
         std::printf("kind:           %s, format version %d\n", presetKindName(preset.kind),
                     preset.formatVersion);
         std::printf("plug-in id:     %s (0x%08X), version %d\n",
-                    fourCharCode(preset.pluginId).c_str(), std::uint32_t(preset.pluginId),
-                    preset.pluginVersion);
+                    printable(fourCharCode(preset.pluginId)).c_str(),
+                    std::uint32_t(preset.pluginId), preset.pluginVersion);
         if (preset.kind == PresetKind::BankChunk) {
-            std::printf("programs:       %d\n", preset.count);
+            if (singleState)
+                std::printf(
+                    "programs:       one set of values, the state when it was saved "
+                    "(the header counts %d programs, but this plug-in's bank chunk "
+                    "holds its current state only)\n",
+                    preset.count);
+            else
+                std::printf("programs:       %d\n", preset.count);
             if (preset.currentProgram >= 0)
-                std::printf("current:        %d\n", preset.currentProgram);
+                std::printf("%s %d\n", singleState ? "program number:" : "current:       ",
+                            preset.currentProgram);
         } else {
-            std::printf("program name:   %s\n", preset.programName.c_str());
+            std::printf("program name:   %s\n", printable(preset.programName).c_str());
         }
         if (preset.kind == PresetKind::ProgramParams)
             std::printf("parameters:     %d\n", preset.count);
         else
             std::printf("chunk:          %zu bytes\n", preset.chunk.size());
 
-        PluginHost p(o.plugin.empty() ? defaultPluginPath() : o.plugin);
-        if (preset.pluginId != p.effect()->uniqueID) {
+        if (!ours) {
             std::printf("\nThe preset is for another plug-in than %s (%s).\n",
-                        p.effectName().c_str(), fourCharCode(p.effect()->uniqueID).c_str());
+                        printable(p.effectName()).c_str(),
+                        printable(fourCharCode(p.effect()->uniqueID)).c_str());
             return kExitOk;
         }
-        p.loadPreset(preset, path);
         std::printf("\n");
-        printParameters(p, false);
+        printParameters(p, false, nullptr);
         return kExitOk;
     }
     usage("unknown preset action '" + action + "' (save or show)");

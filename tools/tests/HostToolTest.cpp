@@ -380,3 +380,118 @@ TEST(HostTool, ReadsAndWritesOtherSoundFormats) {
         }
     }
 }
+
+TEST(HostTool, SaysWhatItAppliedWhenAValueWasNotTakenAsTyped) {
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* line;  // empty: taken as typed, nothing said
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"Volume=100", "Volume=100 is above the range (-24.0 to 6.0 dB); applied 6.0 dB"},
+        {"Bits=24", "Bits=24 is above the range (4 to 16 bit); applied 16 bit"},
+        {"Rate=1", "Rate=1 is below the range (4.0 to 44.1 kHz); applied 4.0 kHz"},
+        {"Volume=0,5", "Volume=0,5 was read as 0 (the rest, ',5', was ignored); applied 0.0 dB"},
+        {"Volume=-6xxx", "Volume=-6xxx was read as -6 (the rest, 'xxx', was ignored); applied -6.0 dB"},
+        {"Volume=-6", ""},
+        {"Room=Hall", ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const auto r = runTool({"info", "--tsv", "-s", c.set}, dir.path());
+        expectExit(r, 0);
+        EXPECT_EQ(r.err, *c.line ? std::string("palekiln-host: ") + c.line + "\n" : "");
+    }
+    // Said once per run, not once per file of a batch.
+    tooltest::writeSound(dir / "a.wav", makeSound(2, 44100, 100, testSignal));
+    tooltest::writeSound(dir / "b.wav", makeSound(2, 44100, 100, testSignal));
+    mkdir((dir / "out").c_str(), 0755);
+    const auto batch =
+        runTool({"render", "a.wav", "b.wav", "-o", "out/", "-q", "-s", "Volume=-30"}, dir.path());
+    expectExit(batch, 0);
+    EXPECT_EQ(batch.err,
+              "palekiln-host: Volume=-30 is below the range (-24.0 to 6.0 dB); applied -24.0 dB\n");
+
+    const auto room = runTool({"info", "-s", "Room=hall"}, dir.path());
+    expectExit(room, 6);
+    EXPECT_NE(room.err.find("refused the value 'hall' (one of: Closet, Basement, Studio, Hall, "
+                            "Church, Cathedral)"),
+              std::string::npos)
+        << room.err;
+}
+
+TEST(HostTool, InfoShowsRangesDefaultsChoicesAndOnlyAProgramReallyChosen) {
+    TempDir dir;
+    const auto plain = runTool({"info", "--tsv"}, dir.path());
+    expectExit(plain, 0);
+    for (const char* line : {"range\t0\tVolume\t-24.0\t6.0\t0.0\n", "range\t8\tBits\t4\t16\t16\n",
+                             "range\t5\tRoom\tCloset\tCathedral\tBasement\n",
+                             "choice\t5\tRoom\t3\tHall\n", "choice\t1\tModel\t0\tClean\n"})
+        EXPECT_NE(plain.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(plain.out.find("current"), std::string::npos) << "no program was chosen";
+
+    const auto table = runTool({"info", "--set", "Drive=70"}, dir.path());
+    EXPECT_NE(table.out.find("Programs: 21 (none chosen; the values above are the defaults, "
+                             "changed by --set)"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("  Room: Closet, Basement, Studio, Hall, Church, Cathedral\n"),
+              std::string::npos);
+
+    ASSERT_EQ(runTool({"preset", "save", "p.fxp", "-p", "4"}, dir.path()).exitCode, 0);
+    const auto loaded = runTool({"info", "--preset", "p.fxp"}, dir.path());
+    EXPECT_NE(loaded.out.find("(none chosen; the values above are from p.fxp)"), std::string::npos)
+        << loaded.out;
+    EXPECT_EQ(loaded.out.find("  *"), std::string::npos) << "a program marked current";
+    const auto chosen = runTool({"info", "-p", "4"}, dir.path());
+    EXPECT_NE(chosen.out.find("(current: 4 Dusty Horns)"), std::string::npos) << chosen.out;
+    EXPECT_NE(chosen.out.find("  *  4  Dusty Horns\n"), std::string::npos) << chosen.out;
+}
+
+TEST(HostTool, BanksSayTheyHoldOneStateAndControlCharactersArePrintedEscaped) {
+    TempDir dir;
+    const std::string evil = "e\x1b[2Jvil";
+    const auto save = runTool({"preset", "save", evil + ".fxb", "-p", "3"}, dir.path());
+    expectExit(save, 0);
+    EXPECT_EQ(save.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(save.out.find("e\\x1B[2Jvil.fxb: bank holding the current state only"),
+              std::string::npos)
+        << save.out;
+    const auto show = runTool({"preset", "show", evil + ".fxb"}, dir.path());
+    expectExit(show, 0);
+    EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(show.out.find("the header counts 21 programs, but this plug-in's bank chunk holds "
+                            "its current state only"),
+              std::string::npos)
+        << show.out;
+
+    const auto named = runTool({"preset", "save", "n.fxp", "--name",
+                                std::string("red\x1b]0;title\x07") + "\xc2\x9b" + "ok"},
+                               dir.path());
+    expectExit(named, 0);
+    const auto shown = runTool({"preset", "show", "n.fxp"}, dir.path());
+    EXPECT_NE(shown.out.find("program name:   red\\x1B]0;title\\x07\\xC2\\x9Bok\n"),
+              std::string::npos)
+        << shown.out;
+    const auto missing = runTool({"render", evil + ".wav", "out.wav"}, dir.path());
+    EXPECT_EQ(missing.err, "palekiln-host: e\\x1B[2Jvil.wav: No such file or directory\n");
+}
+
+TEST(HostTool, VersionAndShortOptions) {
+    TempDir dir;
+    const auto v = runTool({"--version"}, dir.path());
+    expectExit(v, 0);
+    EXPECT_EQ(v.out.rfind("palekiln-host 1.", 0), 0u) << v.out;
+    const auto longForm =
+        runTool({"info", "--tsv", "--program", "9", "--set", "Drive=12"}, dir.path());
+    const auto shortForm = runTool({"info", "--tsv", "-p", "9", "-sDrive=12"}, dir.path());
+    expectExit(shortForm, 0);
+    EXPECT_EQ(shortForm.out, longForm.out);
+    tooltest::writeSound(dir / "in.wav", makeSound(2, 44100, 100, testSignal));
+    const auto quiet = runTool({"render", "in.wav", "-o", "o.wav", "-q"}, dir.path());
+    expectExit(quiet, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(readSound(dir / "o.wav").frames() >= 100, true);
+}
