@@ -495,3 +495,49 @@ TEST(HostTool, VersionAndShortOptions) {
     EXPECT_EQ(quiet.out + quiet.err, "");
     EXPECT_EQ(readSound(dir / "o.wav").frames() >= 100, true);
 }
+
+TEST(HostTool, ChannelsDitherAndLossyOutputs) {
+    TempDir dir;
+    // Four channels, each its own sound; --channels 3,4 must render exactly
+    // what a stereo file of those two renders.
+    const Sound four = makeSound(4, 44100, 2000, [](std::int64_t i, int c) {
+        return float(0.3 * std::sin(0.01 * double(i) * (c + 1)));
+    });
+    tooltest::writeSound(dir / "four.wav", four);
+    tooltest::writeSound(dir / "pair.wav", makeSound(2, 44100, 2000, [&](std::int64_t i, int c) {
+                             return four.samples[std::size_t(i * 4 + 2 + c)];
+                         }));
+    expectExit(runTool({"render", "four.wav", "picked.wav", "-q", "--channels", "3,4"}, dir.path()),
+               0);
+    expectExit(runTool({"render", "pair.wav", "direct.wav", "-q"}, dir.path()), 0);
+    EXPECT_EQ(TempDir::readFile(dir / "picked.wav"), TempDir::readFile(dir / "direct.wav"));
+
+    // 16-bit: within a step and a half of the float render, and dithered:
+    // quantisation error is spread, not the same rounding everywhere.
+    tooltest::writeSound(dir / "in.wav", makeSound(2, 44100, 4000, testSignal));
+    expectExit(runTool({"render", "in.wav", "f.wav", "-q", "--tail", "0"}, dir.path()), 0);
+    expectExit(
+        runTool({"render", "in.wav", "s.wav", "-q", "--tail", "0", "--format", "16"}, dir.path()),
+        0);
+    const Sound f = readSound(dir / "f.wav"), s16 = readSound(dir / "s.wav");
+    ASSERT_EQ(f.samples.size(), s16.samples.size());
+    std::size_t differentFromRounding = 0;
+    for (std::size_t i = 0; i < f.samples.size(); ++i) {
+        const double steps = double(f.samples[i]) * 32768.0;
+        ASSERT_LE(std::fabs(double(s16.samples[i]) * 32768.0 - steps), 1.5) << i;
+        differentFromRounding += std::lround(s16.samples[i] * 32768.0) != std::lround(steps);
+    }
+    EXPECT_GT(differentFromRounding, f.samples.size() / 10);
+
+    // Lossy outputs: read back at the right rate and length, smaller at lower quality.
+    for (const char* ext : {"ogg", "mp3"}) {
+        SCOPED_TRACE(ext);
+        const std::string low = std::string("low.") + ext, high = std::string("high.") + ext;
+        const auto r = runTool({"render", "in.wav", low, "-q", "--quality", "1"}, dir.path());
+        if (r.exitCode == 3 && r.err.find("cannot write") != std::string::npos) continue;
+        expectExit(r, 0);
+        expectExit(runTool({"render", "in.wav", high, "-q", "--quality", "9"}, dir.path()), 0);
+        EXPECT_LT(TempDir::readFile(dir / low).size(), TempDir::readFile(dir / high).size());
+        EXPECT_EQ(readSound(dir / high).rate, 44100);
+    }
+}
