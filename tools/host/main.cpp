@@ -554,12 +554,13 @@ void reportShortRead(const SoundReader& in, const RenderResult& r) {
 void reportClipping(const std::string& outPath, const SoundWriter& out) {
     const ClipReport& c = out.clipReport();
     if (!out.clips() || c.clipped == 0) return;
-    char line[160];
+    const double peakDb = 20.0 * std::log10(double(c.peak));
+    char line[200];
+    // Rounded up to the next tenth, so following the advice clears the clipping.
     std::snprintf(line, sizeof(line),
-                  ": %lld samples clipped at full scale (peak %+.1f dBFS); lower Volume "
-                  "(e.g. --set Volume=%.0f) or write float (--format float)",
-                  static_cast<long long>(c.clipped), 20.0 * std::log10(double(c.peak)),
-                  -std::ceil(20.0 * std::log10(double(c.peak))));
+                  ": %lld samples clipped at full scale (peak %+.1f dBFS); lower Volume by "
+                  "%.1f dB or more, or write a float WAV (--format float)",
+                  static_cast<long long>(c.clipped), peakDb, std::ceil(peakDb * 10.0 + 0.5) / 10.0);
     warn(outPath + line);
 }
 
