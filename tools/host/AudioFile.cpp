@@ -265,6 +265,7 @@ void checkOutputPath(const std::string& target, const std::string& input) {
 PendingFile::PendingFile(const std::string& target) : target_(target) {
     if (target == kStdStream) {
         final_ = target;
+        direct_ = STDOUT_FILENO;
         fd_ = anonymousFile("standard output");
         return;
     }
@@ -272,6 +273,14 @@ PendingFile::PendingFile(const std::string& target) : target_(target) {
     const std::string dir = directoryOf(final_);
     struct stat existing {};
     const bool replacing = ::stat(final_.c_str(), &existing) == 0;
+    // A device, FIFO or socket is written into, as cp does: renaming over
+    // /dev/null would replace the device with a file.
+    if (replacing && !S_ISREG(existing.st_mode)) {
+        direct_ = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (direct_ < 0) fileError(target, std::strerror(errno));
+        fd_ = anonymousFile(target);
+        return;
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     // A replaced file keeps its permissions, as cp leaves them.
@@ -293,6 +302,7 @@ PendingFile::PendingFile(const std::string& target) : target_(target) {
 
 PendingFile::~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (direct_ > STDOUT_FILENO) ::close(direct_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
@@ -311,7 +321,8 @@ void PendingFile::linkIntoPlace() {
         char suffix[32];
         std::snprintf(suffix, sizeof(suffix), ".%x%lx", unsigned(::getpid()) + attempt,
                       long(now.tv_nsec));
-        const std::string name = dir + "/." + baseOf(final_) + suffix;
+        // Short whatever the target's name, so it never runs past NAME_MAX.
+        const std::string name = dir + "/.palekiln-host" + suffix;
         int r = ::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (r != 0 && errno == ENOENT)  // no /proc: the call needs a capability, but try it
             r = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
@@ -331,10 +342,11 @@ void PendingFile::linkIntoPlace() {
 }
 
 void PendingFile::commit() {
-    if (final_ == kStdStream) {
+    if (direct_ >= 0) {
+        const std::string what = final_ == kStdStream ? "standard output" : target_;
         if (::lseek(fd_, 0, SEEK_SET) != 0)
-            fileError("standard output", std::string("write failed: ") + std::strerror(errno));
-        copyStream(fd_, STDOUT_FILENO, "standard output");
+            fileError(what, std::string("write failed: ") + std::strerror(errno));
+        copyStream(fd_, direct_, what);
         ::close(fd_);
         fd_ = -1;
         committed_ = true;
@@ -402,6 +414,13 @@ SoundReader::SoundReader(const std::string& path) : path_(path) {
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             fileError(path, "is a directory");
+        }
+        if (!S_ISREG(st.st_mode)) {  // a FIFO, such as <(command): copied aside like stdin
+            const int copy = anonymousFile(path);
+            copyStream(fd, copy, path);
+            ::close(fd);
+            fd = copy;
+            ::lseek(fd, 0, SEEK_SET);
         }
     }
     announced_ = announcedFrameCount(fd);

@@ -36,6 +36,7 @@ private:
     std::string target_;  // as the user gave it, for messages
     std::string final_;   // where the data goes: the link's target for a link
     std::string temp_;    // the hidden name, when O_TMPFILE is not available
+    int direct_ = -1;     // standard output or a device: copied into at commit
     int fd_ = -1;
     bool committed_ = false;
 };

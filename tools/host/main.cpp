@@ -79,8 +79,8 @@ does not stop the others.
 
 Options:
 {state}  -o, --output OUT|DIR/ the output file, or the folder for several inputs
-  --ext EXT             extension (format) of outputs in a folder, or of "-"
-                        (default: the input's; wav for "-")
+  --ext EXT             format of the output by extension, for a folder, "-" or
+                        a device (default: the input's; OUT's own; wav for "-")
   --block N             frames per processing block, 1 to 65536 (default 512)
   --tail SECONDS|auto   silence to append after IN; auto (the default) runs
                         until the output stays below -90 dBFS, at most 60 s
@@ -617,7 +617,9 @@ void renderFile(const std::string& inPath, const std::string& outPath, const Opt
         !o.quiet && stderrIsTerminal() && in.frames() > std::int64_t(in.sampleRate()) * 10;
 
     SoundWriter out(outPath, p.numOutputs(), in.sampleRate(), o.format, o.quality,
-                    toStdout ? (o.ext.empty() ? "wav" : o.ext) : std::string());
+                    !o.ext.empty() ? o.ext
+                    : toStdout     ? std::string("wav")
+                                   : std::string());
     const RenderResult r = render(p, in, out, settings);
     out.commit();
     p.stop();
@@ -670,6 +672,7 @@ int commandRender(const std::vector<std::string>& args) {
             inPath = o.positional[0];
             outPath = o.output;
         }
+        if (inPath.empty() || outPath.empty()) usage("an empty file name");
         refuseTerminal(outPath);
         renderFile(inPath, outPath, o, false);
         return kExitOk;

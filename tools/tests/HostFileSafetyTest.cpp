@@ -383,3 +383,46 @@ TEST(HostFileSafety, PipesCarryTheSoundAndNothingElse) {
     expectOneLine(bad.err);
     EXPECT_NE(bad.err.find("standard input: not an audio file"), std::string::npos) << bad.err;
 }
+
+// A FIFO (or a device) is written into and read from, never replaced by a
+// file: renaming over /dev/null would replace the device.
+TEST(HostFileSafety, FifosAreWrittenIntoAndReadFrom) {
+    TempDir dir;
+    tooltest::writeSound(dir / "in.wav", makeSound(2, 44100, 1000, sine));
+    ASSERT_EQ(runTool({"render", "in.wav", "file.wav", "-q", "--tail", "0"}, dir.path()).exitCode,
+              0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        alarm(20);  // should the tool never open the FIFO
+        const int in = open((dir / "pipe").c_str(), O_RDONLY);
+        const int out = open((dir / "received").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[4096];
+        for (ssize_t n; (n = read(in, buffer, sizeof(buffer))) > 0;)
+            if (write(out, buffer, std::size_t(n)) != n) _exit(1);
+        _exit(0);
+    }
+    const auto r =
+        runTool({"render", "in.wav", "pipe", "--ext", "wav", "-q", "--tail", "0"}, dir.path());
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(TempDir::readFile(dir / "received"), TempDir::readFile(dir / "file.wav"));
+
+    // And read from: the FIFO gets the file while the tool reads it.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(20);
+        const int out = open((dir / "pipe").c_str(), O_WRONLY);
+        const std::string bytes = TempDir::readFile(dir / "in.wav");
+        if (write(out, bytes.data(), bytes.size()) != ssize_t(bytes.size())) _exit(1);
+        _exit(0);
+    }
+    const auto fromPipe = runTool({"render", "pipe", "again.wav", "-q", "--tail", "0"}, dir.path());
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+    EXPECT_EQ(TempDir::readFile(dir / "again.wav"), TempDir::readFile(dir / "file.wav"));
+}
