@@ -223,7 +223,7 @@ def draw(title, subtitle, bits, signals, outputs, path):
     ax.set_ylabel("peak level, 5 ms (dBFS)")
     ax.set_title("Tail after %.1f s of noise at -12 dBFS" % BURST_SECONDS, fontsize=9)
     ax.grid(True, alpha=0.25)
-    ax.legend(fontsize=7, loc="upper right")
+    ax.legend(fontsize=7, loc="lower left")  # below the noise, where no tail is yet
 
     ax = fig.add_subplot(grid[0, 4:6])
     settle = int(0.2 * RATE)  # past the parameter glide at the start
@@ -333,7 +333,9 @@ def main():
         "the input until the output stays below -90 dBFS for good, the same measure "
         "`palekiln-host render` uses to end a file (`--tail auto`), so a render of your own "
         "material ends about that long after it (louder material rings a little longer). "
-        "Each panel's time axis is scaled to its tail.",
+        "Each panel's time axis is scaled to its tail. With 8 or 12 bits the tail stops short: "
+        "once it falls to the converter's smallest step (about -42 dBFS at 8 bits, -66 dBFS at "
+        "12) it flickers between that step and silence, then stays silent.",
         "- **Transfer curve**: a 1 Hz sine at full scale, output against input, with Verb, Swirl "
         "and Tone at 0 so the static curve shows how drive and model saturation bend it. The "
         "inset enlarges a slow ramp through zero, a few steps of the program's bit depth wide: "
