@@ -673,6 +673,8 @@ int commandRender(const std::vector<std::string>& args) {
             outPath = o.output;
         }
         if (inPath.empty() || outPath.empty()) usage("an empty file name");
+        if (inPath == kStdStream && ::isatty(STDIN_FILENO))
+            usage("standard input is a terminal; pipe a sound file in (< in.wav) or name one");
         refuseTerminal(outPath);
         renderFile(inPath, outPath, o, false);
         return kExitOk;
