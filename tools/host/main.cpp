@@ -58,8 +58,10 @@ constexpr const char* kStateOptions =
 constexpr const char* kInfoHelp = R"(Usage: palekiln-host info [options]
 
 Prints the plug-in's identity and channels, every parameter (index, name,
-value text, unit label, normalised value) and every program. The options
-below are applied first, so the listing shows their result.
+value text, unit label, range, default, normalised value), the choices of
+each choice parameter, and every program. The options below are applied
+first, so the listing shows their result; a program is marked current only
+when --program chose it.
 
 Options:
 {state}  --tsv                 tab-separated lines for scripts
