@@ -44,7 +44,9 @@ The plug-in is palekiln.so beside this program unless --plugin names another.
 Exit status: 0 done; 2 bad command line; 3 a file could not be read or written;
 4 the plug-in would not load or start; 5 a bad or foreign preset, or one the
 plug-in refused; 6 an unknown parameter or program, or a value the plug-in
-refused; 130 interrupted.
+refused; 130 interrupted. A render of several files exits with the status of
+the first that failed. Warnings (clipping, a cut-short input, a value applied
+otherwise than typed) go to standard error and leave the status 0.
 )";
 
 constexpr const char* kStateOptions =
