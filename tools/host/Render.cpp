@@ -67,8 +67,11 @@ RenderResult render(PluginHost& plugin, SoundReader& in, SoundWriter& out,
         const auto frames = std::int32_t(got);
         for (std::int32_t ch = 0; ch < numIn; ++ch) {
             float* dst = buf.in[std::size_t(ch)].data();
-            if (fileChannels == 1 || ch < fileChannels) {
-                const int src = fileChannels == 1 ? 0 : ch;
+            const auto& map = settings.channelMap;
+            if (!map.empty() || fileChannels == 1 || ch < fileChannels) {
+                const int src = !map.empty()        ? map[std::size_t(ch) % map.size()]
+                                : fileChannels == 1 ? 0
+                                                    : ch;
                 for (std::int32_t i = 0; i < frames; ++i)
                     dst[i] = interleavedIn[std::size_t(i) * std::size_t(fileChannels) +
                                            std::size_t(src)];

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -15,6 +16,9 @@ struct RenderSettings {
     std::int32_t blockSize = 512;
     double tailSeconds = -1.0;  // negative: until the output stays below kTailThresholdDb
     bool progress = false;
+    // The file channel (from 0) each plug-in input reads; empty: in order,
+    // a mono file feeding every input.
+    std::vector<int> channelMap;
 };
 
 struct RenderResult {

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Pictures of every factory program, made through the command-line host.
 
-For the defaults and each program it renders three test signals with
-palekiln-host and draws one figure:
-  * magnitude response: an exponential sweep at -12 dBFS, processed against dry;
-  * impulse response envelope: the reverb tail of a single click;
+For the defaults and each program it renders test signals with palekiln-host
+and draws one figure:
+  * frequency response: an exponential sweep at -12 dBFS, processed against dry;
+  * tail: noise, then silence, measured as the host's --tail auto measures it;
   * transfer curve: a slow full-scale sine with reverb, swirl and tone out of
-    the way, so drive, saturation and quantisation steps show.
+    the way, and a ramp through zero slow enough to show the bit depth's steps;
+  * pitch over time: a steady tone's spectrogram, where swirl shows.
 It writes docs/programs/*.png and the page docs/programs.md.
 
 Needs Debian's python3-numpy and python3-matplotlib (run with /usr/bin/python3).
@@ -28,8 +29,13 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 RATE = 44100
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-IMPULSE_SECONDS = 8.0
-TAIL_DB = -90.0
+TAIL_DB = -90.0  # where the host's --tail auto ends a render
+SWEEP_LOW, SWEEP_HIGH = 20.0, 20000.0
+BURST_SECONDS = 0.5
+RAMP_STEPS = 8  # the ramp spans this many steps of the bit depth each side of zero
+TONE_HZ = 2000
+TONE_SECONDS = 8.0  # one cycle of the slower swirl oscillator
+PITCH_CENTS = 60
 
 
 def write_wav(path, samples):
@@ -89,18 +95,28 @@ def run(host, *args):
 
 def test_signals():
     t = np.arange(int(4.0 * RATE)) / RATE
-    f0, f1, length = 20.0, 20000.0, t[-1]
+    f0, f1, length = SWEEP_LOW, SWEEP_HIGH, t[-1]
     k = np.log(f1 / f0)
     sweep = 10 ** (-12 / 20) * np.sin(2 * np.pi * f0 * length / k * (np.exp(t / length * k) - 1))
     fade = int(0.01 * RATE)
     sweep[:fade] *= np.linspace(0, 1, fade)
     sweep[-fade:] *= np.linspace(1, 0, fade)
 
-    impulse = np.zeros(int(0.05 * RATE))
-    impulse[0] = 0.5
+    # Noise at -12 dBFS RMS, fixed seed: the pictures must not change between runs.
+    burst = np.random.default_rng(1).standard_normal(int(BURST_SECONDS * RATE)) * 10 ** (-12 / 20)
 
     slow = np.sin(2 * np.pi * 1.0 * np.arange(int(2.2 * RATE)) / RATE)
-    return sweep, impulse, slow
+    tone = 10 ** (-12 / 20) * np.sin(2 * np.pi * TONE_HZ * np.arange(int(TONE_SECONDS * RATE)) / RATE)
+    return sweep, burst, slow, tone
+
+
+def ramp_signal(bits):
+    """Silence while the parameters settle, then a ramp through zero so slow
+    that one step of the bit depth spans hundreds of samples."""
+    step = 2.0 ** -(bits - 1)
+    settle = np.zeros(int(0.3 * RATE))
+    ramp = np.linspace(-RAMP_STEPS * step, RAMP_STEPS * step, int(2.0 * RATE))
+    return np.concatenate([settle, ramp]), len(settle)
 
 
 def band_smooth(freqs, power, centres, fraction=6):
@@ -117,7 +133,7 @@ def magnitude_response(dry, wet):
     n = max(len(dry), len(wet))
     spectrum_dry = np.abs(np.fft.rfft(dry, n)) ** 2
     freqs = np.fft.rfftfreq(n, 1 / RATE)
-    centres = np.geomspace(25, 18000, 160)
+    centres = np.geomspace(SWEEP_LOW * 1.15, SWEEP_HIGH / 1.15, 170)
     reference = band_smooth(freqs, spectrum_dry, centres)
     curves = []
     for ch in range(wet.shape[1]):
@@ -126,72 +142,139 @@ def magnitude_response(dry, wet):
     return centres, curves
 
 
-def envelope(wet, window=0.01):
+def peak_envelope(x, window=0.005):
+    """Largest magnitude in each window, in dBFS: the level a -90 dBFS test sees."""
     hop = int(window * RATE)
-    energy = (wet ** 2).mean(axis=1)
-    frames = len(energy) // hop
-    rms = np.sqrt(energy[:frames * hop].reshape(frames, hop).mean(axis=1))
-    return np.arange(frames) * window, 20 * np.log10(rms + 1e-12)
+    frames = len(x) // hop
+    peaks = np.abs(x[:frames * hop]).reshape(frames, hop).max(axis=1)
+    return np.arange(frames) * window, 20 * np.log10(peaks + 1e-12)
 
 
-def draw(title, bits, sweep, sweep_out, impulse_out, slow, slow_out, path):
-    fig, axes = plt.subplots(1, 3, figsize=(13, 3.6), dpi=100)
-    fig.suptitle(title, fontsize=11, x=0.01, ha="left")
+def pitch_track(x, centre):
+    """Spectrogram around `centre` Hz: times, offsets in cents, level in dB."""
+    window = int(0.25 * RATE)  # fine enough in pitch, quick enough for the 0.45 Hz wobble
+    hop = int(0.025 * RATE)
+    pad = 1 << 16
+    taper = np.hanning(window)
+    freqs = np.fft.rfftfreq(pad, 1 / RATE)
+    cents = 1200 * np.log2(np.maximum(freqs, 1) / centre)
+    keep = np.abs(cents) <= PITCH_CENTS
+    columns, times = [], []
+    for start in range(0, len(x) - window, hop):
+        spectrum = np.abs(np.fft.rfft(x[start:start + window] * taper, pad))[keep]
+        columns.append(20 * np.log10(spectrum + 1e-9))
+        times.append((start + window / 2) / RATE)
+    image = np.array(columns).T
+    return np.array(times), cents[keep], image - image.max()
 
-    ax = axes[0]
-    freqs, curves = magnitude_response(sweep, sweep_out)
+
+def differ(a, b, tolerance):
+    return bool(np.nanmax(np.abs(np.asarray(a) - np.asarray(b))) > tolerance)
+
+
+def hz_label(f):
+    return "%dk" % (f // 1000) if f >= 1000 else "%d" % f
+
+
+def draw(title, subtitle, bits, signals, outputs, path):
+    sweep, burst, slow, tone = signals
+    fig = plt.figure(figsize=(13, 7.6), dpi=100)
+    grid = fig.add_gridspec(2, 6, height_ratios=(1, 0.9), hspace=0.42, wspace=1.1)
+    fig.suptitle(title, fontsize=12, x=0.01, y=0.985, ha="left", fontweight="bold")
+    fig.text(0.01, 0.935, subtitle, fontsize=9.5, ha="left")
+
+    ax = fig.add_subplot(grid[0, 0:2])
+    freqs, curves = magnitude_response(sweep, outputs["sweep"])
     ax.axhline(0, color="0.55", lw=1, ls="--", label="dry")
-    for curve, name, colour in zip(curves, ("left", "right"), ("C0", "C1")):
-        ax.semilogx(freqs, curve, color=colour, lw=1.3, label="processed " + name)
-    ax.set_xlim(25, 18000)
+    if differ(curves[0], curves[1], 0.5):
+        ax.semilogx(freqs, curves[0], color="C0", lw=1.3, label="left")
+        ax.semilogx(freqs, curves[1], color="C1", lw=1.1, label="right")
+    else:
+        ax.semilogx(freqs, curves[0], color="C0", lw=1.3, label="left = right")
+    ticks = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]
+    ax.set_xticks(ticks)
+    ax.set_xticklabels([hz_label(f) for f in ticks])
+    ax.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
+    ax.set_xlim(SWEEP_LOW, SWEEP_HIGH)
     ax.set_ylim(-48, 18)
     ax.set_xlabel("frequency (Hz)")
     ax.set_ylabel("level re dry (dB)")
-    ax.set_title("Magnitude response (sweep, -12 dBFS)", fontsize=9)
+    ax.set_title("Frequency response (sweep 20 Hz-20 kHz, -12 dBFS)", fontsize=9)
     ax.grid(True, which="both", alpha=0.25)
     ax.legend(fontsize=7, loc="lower left")
 
-    ax = axes[1]
-    t, env = envelope(impulse_out)
-    ax.plot(t, env, color="C2", lw=1.2)
+    ax = fig.add_subplot(grid[0, 2:4])
+    wet = outputs["burst"]
+    ring = (len(wet) - len(burst)) / RATE  # the host's own --tail auto length
+    start = len(burst) - int(0.1 * RATE)
+    envelopes = [peak_envelope(wet[start:, ch]) for ch in range(wet.shape[1])]
+    t = envelopes[0][0] - 0.1
+    if differ(envelopes[0][1], envelopes[1][1], 3.0):
+        ax.plot(t, envelopes[0][1], color="C0", lw=1.0, label="left")
+        ax.plot(t, envelopes[1][1], color="C1", lw=0.9, label="right")
+    else:
+        ax.plot(t, envelopes[0][1], color="C2", lw=1.1, label="left = right")
     ax.axhline(TAIL_DB, color="0.55", lw=1, ls="--", label="%d dBFS" % TAIL_DB)
-    audible = np.nonzero(env > TAIL_DB)[0]
-    if len(audible):
-        ax.axvline(t[audible[-1]], color="C3", lw=0.8, ls=":", label="rings out: %.2f s" % t[audible[-1]])
-    ax.set_xlim(0, IMPULSE_SECONDS)
-    ax.set_ylim(-120, 0)
-    ax.set_xlabel("time (s)")
-    ax.set_ylabel("RMS, 10 ms (dBFS)")
-    ax.set_title("Impulse response envelope (click at -6 dBFS)", fontsize=9)
+    ax.axvline(0, color="0.3", lw=0.8)
+    ax.axvline(ring, color="C3", lw=1.0, ls=":", label="rings out: %.2f s" % ring)
+    ax.set_xlim(-0.1, max(0.25, ring * 1.15))
+    ax.set_ylim(-110, 0)
+    ax.set_xlabel("time after the input ends (s)")
+    ax.set_ylabel("peak level, 5 ms (dBFS)")
+    ax.set_title("Tail after %.1f s of noise at -12 dBFS" % BURST_SECONDS, fontsize=9)
     ax.grid(True, alpha=0.25)
-    ax.legend(fontsize=7, loc="upper right")
+    ax.legend(fontsize=7, loc="lower left")  # below the noise, where no tail is yet
 
-    ax = axes[2]
+    ax = fig.add_subplot(grid[0, 4:6])
     settle = int(0.2 * RATE)  # past the parameter glide at the start
-    x, y = slow[settle:], slow_out[settle:len(slow), 0]
+    x, y = slow[settle:], outputs["slow"][settle:len(slow), 0]
     ax.plot([-1, 1], [-1, 1], color="0.55", lw=1, ls="--", label="unity")
-    ax.plot(x, y, color="C4", lw=0.9, label="output (left)")
+    ax.plot(x, y, color="C4", lw=0.9, label="output")
     ax.set_xlim(-1.05, 1.05)
     lim = max(1.05, float(np.abs(y).max()) * 1.05)
     ax.set_ylim(-lim, lim)
     ax.set_xlabel("input")
     ax.set_ylabel("output")
-    ax.set_title("Transfer curve (1 Hz sine, full scale; verb, swirl, tone off)", fontsize=9)
+    ax.set_title("Transfer curve (verb, swirl, tone off)", fontsize=9)
     ax.grid(True, alpha=0.25)
     ax.legend(fontsize=7, loc="upper left")
-    # Close to zero, a dozen steps of the program's bit depth wide.
-    h = min(0.05, max(0.002, 12.0 / 2 ** (bits - 1)))
+    ramp, ramp_start = outputs["ramp_in"]
+    rx, ry = ramp[ramp_start:], outputs["ramp"][ramp_start:len(ramp), 0]
+    step = 2.0 ** -(bits - 1)
+    h = (RAMP_STEPS - 2) * step
     zoom = ax.inset_axes([0.6, 0.08, 0.37, 0.37])
-    near = np.abs(x) < h
+    near = np.abs(rx) < h
     zoom.plot([-h, h], [-h, h], color="0.55", lw=0.8, ls="--")
-    zoom.step(x[near], y[near], where="post", color="C4", lw=0.8)
+    zoom.plot(rx[near], ry[near], color="C4", lw=0.9)
     zoom.set_xlim(-h, h)
-    zoom.set_ylim(-h, h)
+    top = max(h, float(np.abs(ry[near]).max()) * 1.1)
+    zoom.set_ylim(-top, top)
     zoom.set_xticks([])
     zoom.set_yticks([])
-    zoom.set_title("near zero, ±%.3g" % h, fontsize=7, pad=2)
+    # Where the converter stage is off (16 bits at the full rate) nothing is
+    # quantised, and the inset says so rather than implying steps.
+    # The mu-law model's levels crowd together near zero, finer than the
+    # uniform steps of its bit depth.
+    levels = len(np.unique(ry[near])) / near.sum()
+    zoom.set_title("near zero: ±%d steps of %d bits" % (RAMP_STEPS - 2, bits), fontsize=7, pad=2)
+    remark = "no steps" if levels > 0.5 else "mu-law: finer\nsteps near zero" if levels > 0.02 else ""
+    if remark:
+        zoom.text(0.05, 0.92, remark, transform=zoom.transAxes, fontsize=7, va="top")
 
-    fig.tight_layout(rect=(0, 0, 1, 0.93))
+    ax_l = fig.add_subplot(grid[1, 0:3])
+    ax_r = fig.add_subplot(grid[1, 3:6], sharey=ax_l)
+    for ax, ch, name in ((ax_l, 0, "left"), (ax_r, 1, "right")):
+        times, cents, image = pitch_track(outputs["tone"][:, ch], TONE_HZ)
+        ax.pcolormesh(times, cents, image, shading="auto", cmap="magma", vmin=-40, vmax=0,
+                      rasterized=True)
+        ax.axhline(0, color="0.8", lw=0.6, ls="--")
+        ax.set_xlabel("time (s)")
+        ax.set_title("Pitch over time, %s: a steady %d Hz tone (verb off)" % (name, TONE_HZ),
+                     fontsize=9)
+    ax_l.set_ylabel("pitch re the tone (cents)")
+    ax_l.set_ylim(-PITCH_CENTS, PITCH_CENTS)
+
+    fig.subplots_adjust(left=0.06, right=0.985, top=0.86, bottom=0.08)
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -230,7 +313,7 @@ def main():
     picture_dir = os.path.join(args.docs, "programs")
     os.makedirs(picture_dir, exist_ok=True)
 
-    sweep, impulse, slow = test_signals()
+    signals = test_signals()
     entries = [("Defaults", "defaults", [])]
     entries += [("%d · %s" % (i, name), "%02d-%s" % (i, slug(name)), ["--program", str(i)])
                 for i, name in programs(host)]
@@ -241,33 +324,67 @@ def main():
         "Generated by `tools/pictures/render_pictures.py` through the command-line host "
         "(`palekiln-host render`), at %d Hz with the default block size. Each figure shows:" % RATE,
         "",
-        "- **Magnitude response**: an exponential sweep from 20 Hz to 20 kHz at -12 dBFS, "
+        "- **Frequency response**: an exponential sweep from 20 Hz to 20 kHz at -12 dBFS, "
         "processed, against the dry sweep (0 dB), smoothed in sixth-octave bands. "
-        "Reverb, drive and the sampler models all add to it.",
-        "- **Impulse response envelope**: a single click at -6 dBFS and what follows it, "
-        "as RMS level in 10 ms windows; the dotted line marks where it falls below -90 dBFS for good.",
+        "Reverb, drive, the sampler models, Rate and Tone all shape it. Left and right are "
+        "drawn separately where they differ by more than half a decibel.",
+        "- **Tail**: half a second of noise at -12 dBFS, then silence; the peak level in 5 ms "
+        "windows, from just before the noise stops. \"Rings out\" is the time from the end of "
+        "the input until the output stays below -90 dBFS for good, the same measure "
+        "`palekiln-host render` uses to end a file (`--tail auto`), so a render of your own "
+        "material ends about that long after it (louder material rings a little longer). "
+        "Each panel's time axis is scaled to its tail. With 8 or 12 bits the tail stops short: "
+        "once it falls to the converter's smallest step (about -42 dBFS at 8 bits, -66 dBFS at "
+        "12) it flickers between that step and silence, then stays silent.",
         "- **Transfer curve**: a 1 Hz sine at full scale, output against input, with Verb, Swirl "
-        "and Tone at 0 so the static curve shows: drive and model saturation bend it, "
-        "the bit depth cuts it into steps, shown enlarged around zero.",
+        "and Tone at 0 so the static curve shows how drive and model saturation bend it. The "
+        "inset enlarges a slow ramp through zero, a few steps of the program's bit depth wide: "
+        "the staircase there is the Bits setting cutting the signal into steps, softened a "
+        "little by the model's reconstruction filter. At 16 bits and the full 44.1 kHz rate "
+        "the converter stage is off, so those programs show a smooth line (\"no steps\"); "
+        "lower Bits or Rate to switch it on. The MPC60 model quantises on a mu-law curve, whose "
+        "levels crowd together near zero, so its steps there are finer than the bit depth's.",
+        "- **Pitch over time**: a steady %d Hz tone at -12 dBFS with Verb at 0, as a "
+        "spectrogram in cents around the tone (brighter is louder). Swirl mixes the sound with a "
+        "copy of itself whose delay two slow oscillators (0.45 Hz and 0.13 Hz) sweep: the "
+        "straight line at 0 cents is the direct sound, the wavy one the delayed copy, its pitch "
+        "rising while the delay shortens and falling while it grows, left and right in opposite "
+        "directions. With Swirl at 0 only the straight line is left." % TONE_HZ,
+        "",
+        "**The ripple at low frequencies.** Below a few hundred hertz most programs' responses "
+        "swing by several decibels, differently left and right. This is not a tone control at "
+        "work: the swirl's moving delayed copy adds to the direct sound and cancels it in turn "
+        "(a comb whose notches sweep), and the reverb's rooms have resonances that a sixth-octave "
+        "band at low frequency holds too few of to average out. With Verb and Swirl at 0 the "
+        "same measurement is flat within a decibel below 300 Hz.",
         "",
         "Regenerate with `/usr/bin/python3 tools/pictures/render_pictures.py` after building the host.",
         "",
     ]
     with tempfile.TemporaryDirectory() as tmp:
-        for name in ("sweep", "impulse", "slow"):
-            write_wav(os.path.join(tmp, name + ".wav"), locals()[name])
+        for name, signal in zip(("sweep", "burst", "slow", "tone"), signals):
+            write_wav(os.path.join(tmp, name + ".wav"), signal)
         for title, key, state in entries:
-            out = {name: os.path.join(tmp, "%s-%s.wav" % (key, name)) for name in ("sweep", "impulse", "slow")}
-            run(host, "render", os.path.join(tmp, "sweep.wav"), out["sweep"], "--quiet", *state)
-            run(host, "render", os.path.join(tmp, "impulse.wav"), out["impulse"], "--quiet",
-                "--tail", str(IMPULSE_SECONDS), *state)
-            run(host, "render", os.path.join(tmp, "slow.wav"), out["slow"], "--quiet", "--tail", "0", *state,
-                "--set", "Verb=0", "--set", "Swirl=0", "--set", "Tone=0")
-            picture = os.path.join(picture_dir, key + ".png")
+            out = {name: os.path.join(tmp, "%s-%s.wav" % (key, name))
+                   for name in ("sweep", "burst", "slow", "ramp", "tone")}
             values = parameters(host, state)
-            bits = float(dict(values)["Bits"].split()[0])
-            draw(title + "  —  " + ", ".join("%s %s" % v for v in values[:2] + values[3:6]), bits,
-                 sweep, read_wav(out["sweep"]), read_wav(out["impulse"]), slow, read_wav(out["slow"]), picture)
+            bits = int(round(float(dict(values)["Bits"].split()[0])))
+            ramp, ramp_start = ramp_signal(bits)
+            write_wav(os.path.join(tmp, "ramp.wav"), ramp)
+            static = ["--set", "Verb=0", "--set", "Swirl=0", "--set", "Tone=0"]
+            run(host, "render", os.path.join(tmp, "sweep.wav"), out["sweep"], "--quiet", *state)
+            run(host, "render", os.path.join(tmp, "burst.wav"), out["burst"], "--quiet", *state)
+            run(host, "render", os.path.join(tmp, "slow.wav"), out["slow"], "--quiet", "--tail", "0",
+                *state, *static)
+            run(host, "render", os.path.join(tmp, "ramp.wav"), out["ramp"], "--quiet", "--tail", "0",
+                *state, *static)
+            run(host, "render", os.path.join(tmp, "tone.wav"), out["tone"], "--quiet", "--tail", "0",
+                *state, "--set", "Verb=0")
+            outputs = {name: read_wav(out[name]) for name in out}
+            outputs["ramp_in"] = (ramp, ramp_start)
+            picture = os.path.join(picture_dir, key + ".png")
+            subtitle = ", ".join("%s %s" % v for v in values)
+            draw(title, subtitle, bits, signals, outputs, picture)
             page += ["## " + title, ""]
             page += ["| " + " | ".join(n for n, _ in values) + " |",
                      "|" + "---|" * len(values),

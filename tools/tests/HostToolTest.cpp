@@ -265,14 +265,22 @@ TEST(HostTool, UserErrorsGiveOneLineAnExitCodeAndNoFile) {
         {{render, "missing.wav", "out.wav"}, 3, "missing.wav: No such file or directory"},
         {{render, "folder", "out.wav"}, 3, "folder: is a directory"},
         {{render, "notes.txt", "out.wav"}, 3, "notes.txt: not an audio file"},
-        {{render, "three.wav", "out.wav"}, 3, "three.wav: 3 channels, but the plug-in takes 2"},
+        {{render, "three.wav", "out.wav"}, 3, "three.wav: 3 channels, but the plug-in takes 2; pick which with --channels"},
         {{render, "in.wav", "in.wav"}, 3, "is the input file"},
         {{render, "in.wav", "nowhere/out.wav"}, 3, "the directory nowhere does not exist"},
         {{render, "in.wav", "folder"}, 3, "folder: is a directory"},
         {{render, "in.wav", "out.xyz"}, 3, "unknown sound file extension '.xyz'"},
         {{render, "in.wav", "out"}, 3, "no extension"},
         {{render, "in.wav", "out.flac", "--format", "float"}, 3, "cannot hold 32-bit float samples; try --format 24"},
-        {{render, "in.wav", "out.ogg"}, 3, "holds neither 32-bit float nor 24-bit samples"},
+        {{render, "in.wav", "out.ogg", "--format", "24"}, 3, "encoded, not stored as samples; leave out --format"},
+        {{render, "in.wav", "out.wav", "--quality", "5"}, 2, "--quality applies to lossy outputs only"},
+        {{render, "in.wav", "out.opus"}, 3, "Opus takes only 8, 12, 16, 24 or 48 kHz"},
+        {{render, "three.wav", "out.wav", "--channels", "1,4"}, 3, "--channels names channel 4, but the file has 3"},
+        {{render, "in.wav", "out.wav", "--channels", "1,2,3"}, 2, "--channels expects one or two"},
+        {{render, "a.wav", "b.wav", "c.wav"}, 2, "unexpected argument 'c.wav'"},
+        {{render, "in.wav", "keep.wav", "-o", "x.wav"}, 2, "several inputs go into a folder"},
+        {{render, "in.wav", "-o", "nowhere/"}, 3, "nowhere/: no such folder"},
+        {{render, "-", "in.wav", "-o", "folder"}, 2, "standard input (\"-\") cannot be one of several inputs"},
         {{render, "in.wav", "out.wav", "--plugin", "missing.so"}, 4, "missing.so: No such file or directory"},
         {{render, "in.wav", "out.wav", "--plugin", "notes.txt"}, 4, "notes.txt: not a shared library"},
         {{render, "in.wav", "out.wav", "--plugin", "foreign.so"}, 4, "foreign.so: built for "},
@@ -302,7 +310,7 @@ TEST(HostTool, UserErrorsGiveOneLineAnExitCodeAndNoFile) {
         {{render, "in.wav", "out.wav", "--block", "0"}, 2, "--block expects a number from 1 to 65536"},
         {{render, "in.wav", "out.wav", "--block", "2.5"}, 2, "--block expects a whole number"},
         {{render, "in.wav", "out.wav", "--tail", "-1"}, 2, "--tail expects a number"},
-        {{render, "in.wav", "out.wav", "--format", "16"}, 2, "--format expects float or 24"},
+        {{render, "in.wav", "out.wav", "--format", "8"}, 2, "--format expects float, 24 or 16"},
         {{render, "in.wav", "out.wav", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{render, "in.wav", "out.wav", "--tsv"}, 2, "unknown option '--tsv'"},
         {{render, "in.wav", "out.wav", "--program"}, 2, "--program needs a value"},
@@ -370,5 +378,166 @@ TEST(HostTool, ReadsAndWritesOtherSoundFormats) {
             EXPECT_EQ(got.channels, 2);
             EXPECT_EQ(got.frames(), 800 + 320);
         }
+    }
+}
+
+TEST(HostTool, SaysWhatItAppliedWhenAValueWasNotTakenAsTyped) {
+    TempDir dir;
+    struct Case {
+        const char* set;
+        const char* line;  // empty: taken as typed, nothing said
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"Volume=100", "Volume=100 is above the range (-24.0 to 6.0 dB); applied 6.0 dB"},
+        {"Bits=24", "Bits=24 is above the range (4 to 16 bit); applied 16 bit"},
+        {"Rate=1", "Rate=1 is below the range (4.0 to 44.1 kHz); applied 4.0 kHz"},
+        {"Volume=0,5", "Volume=0,5 was read as 0 (the rest, ',5', was ignored); applied 0.0 dB"},
+        {"Volume=-6xxx", "Volume=-6xxx was read as -6 (the rest, 'xxx', was ignored); applied -6.0 dB"},
+        {"Volume=-6", ""},
+        {"Room=Hall", ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const auto r = runTool({"info", "--tsv", "-s", c.set}, dir.path());
+        expectExit(r, 0);
+        EXPECT_EQ(r.err, *c.line ? std::string("palekiln-host: ") + c.line + "\n" : "");
+    }
+    // Said once per run, not once per file of a batch.
+    tooltest::writeSound(dir / "a.wav", makeSound(2, 44100, 100, testSignal));
+    tooltest::writeSound(dir / "b.wav", makeSound(2, 44100, 100, testSignal));
+    mkdir((dir / "out").c_str(), 0755);
+    const auto batch =
+        runTool({"render", "a.wav", "b.wav", "-o", "out/", "-q", "-s", "Volume=-30"}, dir.path());
+    expectExit(batch, 0);
+    EXPECT_EQ(batch.err,
+              "palekiln-host: Volume=-30 is below the range (-24.0 to 6.0 dB); applied -24.0 dB\n");
+
+    const auto room = runTool({"info", "-s", "Room=hall"}, dir.path());
+    expectExit(room, 6);
+    EXPECT_NE(room.err.find("refused the value 'hall' (one of: Closet, Basement, Studio, Hall, "
+                            "Church, Cathedral)"),
+              std::string::npos)
+        << room.err;
+}
+
+TEST(HostTool, InfoShowsRangesDefaultsChoicesAndOnlyAProgramReallyChosen) {
+    TempDir dir;
+    const auto plain = runTool({"info", "--tsv"}, dir.path());
+    expectExit(plain, 0);
+    for (const char* line : {"range\t0\tVolume\t-24.0\t6.0\t0.0\n", "range\t8\tBits\t4\t16\t16\n",
+                             "range\t5\tRoom\tCloset\tCathedral\tBasement\n",
+                             "choice\t5\tRoom\t3\tHall\n", "choice\t1\tModel\t0\tClean\n"})
+        EXPECT_NE(plain.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(plain.out.find("current"), std::string::npos) << "no program was chosen";
+
+    const auto table = runTool({"info", "--set", "Drive=70"}, dir.path());
+    EXPECT_NE(table.out.find("Programs: 21 (none chosen; the values above are the defaults, "
+                             "changed by --set)"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("  Room: Closet, Basement, Studio, Hall, Church, Cathedral\n"),
+              std::string::npos);
+
+    ASSERT_EQ(runTool({"preset", "save", "p.fxp", "-p", "4"}, dir.path()).exitCode, 0);
+    const auto loaded = runTool({"info", "--preset", "p.fxp"}, dir.path());
+    EXPECT_NE(loaded.out.find("(none chosen; the values above are from p.fxp)"), std::string::npos)
+        << loaded.out;
+    EXPECT_EQ(loaded.out.find("  *"), std::string::npos) << "a program marked current";
+    const auto chosen = runTool({"info", "-p", "4"}, dir.path());
+    EXPECT_NE(chosen.out.find("(current: 4 Dusty Horns)"), std::string::npos) << chosen.out;
+    EXPECT_NE(chosen.out.find("  *  4  Dusty Horns\n"), std::string::npos) << chosen.out;
+}
+
+TEST(HostTool, BanksSayTheyHoldOneStateAndControlCharactersArePrintedEscaped) {
+    TempDir dir;
+    const std::string evil = "e\x1b[2Jvil";
+    const auto save = runTool({"preset", "save", evil + ".fxb", "-p", "3"}, dir.path());
+    expectExit(save, 0);
+    EXPECT_EQ(save.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(save.out.find("e\\x1B[2Jvil.fxb: bank holding the current state only"),
+              std::string::npos)
+        << save.out;
+    const auto show = runTool({"preset", "show", evil + ".fxb"}, dir.path());
+    expectExit(show, 0);
+    EXPECT_EQ(show.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(show.out.find("the header counts 21 programs, but this plug-in's bank chunk holds "
+                            "its current state only"),
+              std::string::npos)
+        << show.out;
+
+    const auto named = runTool({"preset", "save", "n.fxp", "--name",
+                                std::string("red\x1b]0;title\x07") + "\xc2\x9b" + "ok"},
+                               dir.path());
+    expectExit(named, 0);
+    const auto shown = runTool({"preset", "show", "n.fxp"}, dir.path());
+    EXPECT_NE(shown.out.find("program name:   red\\x1B]0;title\\x07\\xC2\\x9Bok\n"),
+              std::string::npos)
+        << shown.out;
+    const auto missing = runTool({"render", evil + ".wav", "out.wav"}, dir.path());
+    EXPECT_EQ(missing.err, "palekiln-host: e\\x1B[2Jvil.wav: No such file or directory\n");
+}
+
+TEST(HostTool, VersionAndShortOptions) {
+    TempDir dir;
+    const auto v = runTool({"--version"}, dir.path());
+    expectExit(v, 0);
+    EXPECT_EQ(v.out.rfind("palekiln-host 1.", 0), 0u) << v.out;
+    const auto longForm =
+        runTool({"info", "--tsv", "--program", "9", "--set", "Drive=12"}, dir.path());
+    const auto shortForm = runTool({"info", "--tsv", "-p", "9", "-sDrive=12"}, dir.path());
+    expectExit(shortForm, 0);
+    EXPECT_EQ(shortForm.out, longForm.out);
+    tooltest::writeSound(dir / "in.wav", makeSound(2, 44100, 100, testSignal));
+    const auto quiet = runTool({"render", "in.wav", "-o", "o.wav", "-q"}, dir.path());
+    expectExit(quiet, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(readSound(dir / "o.wav").frames() >= 100, true);
+}
+
+TEST(HostTool, ChannelsDitherAndLossyOutputs) {
+    TempDir dir;
+    // Four channels, each its own sound; --channels 3,4 must render exactly
+    // what a stereo file of those two renders.
+    const Sound four = makeSound(4, 44100, 2000, [](std::int64_t i, int c) {
+        return float(0.3 * std::sin(0.01 * double(i) * (c + 1)));
+    });
+    tooltest::writeSound(dir / "four.wav", four);
+    tooltest::writeSound(dir / "pair.wav", makeSound(2, 44100, 2000, [&](std::int64_t i, int c) {
+                             return four.samples[std::size_t(i * 4 + 2 + c)];
+                         }));
+    expectExit(runTool({"render", "four.wav", "picked.wav", "-q", "--channels", "3,4"}, dir.path()),
+               0);
+    expectExit(runTool({"render", "pair.wav", "direct.wav", "-q"}, dir.path()), 0);
+    EXPECT_EQ(TempDir::readFile(dir / "picked.wav"), TempDir::readFile(dir / "direct.wav"));
+
+    // 16-bit: within a step and a half of the float render, and dithered:
+    // quantisation error is spread, not the same rounding everywhere.
+    tooltest::writeSound(dir / "in.wav", makeSound(2, 44100, 4000, testSignal));
+    expectExit(runTool({"render", "in.wav", "f.wav", "-q", "--tail", "0"}, dir.path()), 0);
+    expectExit(
+        runTool({"render", "in.wav", "s.wav", "-q", "--tail", "0", "--format", "16"}, dir.path()),
+        0);
+    const Sound f = readSound(dir / "f.wav"), s16 = readSound(dir / "s.wav");
+    ASSERT_EQ(f.samples.size(), s16.samples.size());
+    std::size_t differentFromRounding = 0;
+    for (std::size_t i = 0; i < f.samples.size(); ++i) {
+        const double steps = double(f.samples[i]) * 32768.0;
+        ASSERT_LE(std::fabs(double(s16.samples[i]) * 32768.0 - steps), 1.5) << i;
+        differentFromRounding += std::lround(s16.samples[i] * 32768.0) != std::lround(steps);
+    }
+    EXPECT_GT(differentFromRounding, f.samples.size() / 10);
+
+    // Lossy outputs: read back at the right rate and length, smaller at lower quality.
+    for (const char* ext : {"ogg", "mp3"}) {
+        SCOPED_TRACE(ext);
+        const std::string low = std::string("low.") + ext, high = std::string("high.") + ext;
+        const auto r = runTool({"render", "in.wav", low, "-q", "--quality", "1"}, dir.path());
+        if (r.exitCode == 3 && r.err.find("cannot write") != std::string::npos) continue;
+        expectExit(r, 0);
+        expectExit(runTool({"render", "in.wav", high, "-q", "--quality", "9"}, dir.path()), 0);
+        EXPECT_LT(TempDir::readFile(dir / low).size(), TempDir::readFile(dir / high).size());
+        EXPECT_EQ(readSound(dir / high).rate, 44100);
     }
 }

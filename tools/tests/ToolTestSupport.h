@@ -108,24 +108,34 @@ struct RunResult {
     std::string err;
 };
 
+struct RunOptions {
+    std::string stdinFile;            // empty: /dev/null
+    std::vector<std::string> prefix;  // a command that runs the tool, e.g. setpriv ...
+};
+
 // Runs the built tool with the arguments, from `workDir`, capturing both streams.
-inline RunResult runTool(const std::vector<std::string>& args, const std::string& workDir) {
+inline RunResult runTool(const std::vector<std::string>& args, const std::string& workDir,
+                         const RunOptions& options = {}) {
     char outName[] = "/tmp/palekiln-host-out.XXXXXX";
     char errName[] = "/tmp/palekiln-host-err.XXXXXX";
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
     const pid_t pid = fork();
     if (pid == 0) {
+        const std::string in = options.stdinFile.empty() ? "/dev/null" : options.stdinFile;
+        const int inFd = open(in.c_str(), O_RDONLY);
+        if (inFd < 0) _exit(121);
+        dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
         if (chdir(workDir.c_str()) != 0) _exit(120);
         std::vector<char*> argv;
-        static std::string tool = PALEKILN_HOST_PATH;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
+        std::vector<std::string> copy = options.prefix;
+        copy.push_back(PALEKILN_HOST_PATH);
+        copy.insert(copy.end(), args.begin(), args.end());
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
