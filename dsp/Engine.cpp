@@ -157,8 +157,10 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
     for (int i = 0; i < n; i += 4) {
         const F4 g = simd::load(drive + i * driveStep);
         const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
-        simd::store(vL + i, makeup * (simd::softClip(simd::load(s.dryL + i) * g) / g));
-        simd::store(vR + i, makeup * (simd::softClip(simd::load(s.dryR + i) * g) / g));
+        simd::store(vL + i,
+                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryL + i)) * g) / g));
+        simd::store(vR + i,
+                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryR + i)) * g) / g));
     }
 
     auto reverbWith = [&](auto& lanes) {

@@ -136,6 +136,9 @@ inline F4 select(I4 mask, F4 a, F4 b) { return vbslq_f32(vreinterpretq_u32_s32(m
 inline F4 select(I4 mask, F4 a, F4 b) { return floats((bits(a) & mask) | (bits(b) & ~mask)); }
 #endif
 
+// A NaN lane becomes 0, every other lane (infinities included) is kept.
+inline F4 zeroNaN(F4 x) { return select(x == x, x, splat(0.0f)); }
+
 // softClip lane by lane, the same operations in the same order.
 inline F4 softClip(F4 x) {
     const F4 q = x * x;

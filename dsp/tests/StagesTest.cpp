@@ -880,22 +880,27 @@ TEST(EngineProcess, InfiniteInputGivesZeroForThatFrameAndNoLastingHarm) {
     }
 }
 
-TEST(EngineProcess, NanInputPoisonsLaterFramesUntilReset) {
-    const dsp::PlainParams p = defaults();
-    auto e = preparedEngine(p);
-    std::vector<float> in = noise(2000, 31);
-    in[50] = std::numeric_limits<float>::quiet_NaN();
-    const Stereo out = run(*e, p, in, noise(2000, 32));
-    for (std::size_t i = 0; i < 50; ++i) EXPECT_NE(out.left[i], 0.0f) << i;
-    for (std::size_t i = 50; i < in.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.0f) << i;
-        ASSERT_TRUE(std::isfinite(out.right[i])) << i;
+// A NaN sample reaches the stages as 0: its own frame is lost through the dry
+// term, every later frame is what a 0 there would have given.
+TEST(EngineProcess, NanInputCostsOnlyItsOwnFrame) {
+    dsp::PlainParams p = defaults();
+    p.model = 1.0f;
+    p.verb = 80.0f;
+    auto a = preparedEngine(p);
+    auto b = preparedEngine(p);
+    std::vector<float> inL = noise(3000, 31), inR = noise(3000, 32);
+    std::vector<float> zeroL = inL;
+    inL[50] = std::numeric_limits<float>::quiet_NaN();
+    zeroL[50] = 0.0f;
+    const Stereo outA = run(*a, p, inL, inR);
+    const Stereo outB = run(*b, p, zeroL, inR);
+    EXPECT_EQ(outA.left[50], 0.0f);
+    EXPECT_EQ(outA.right[50], outB.right[50]);
+    for (std::size_t i = 51; i < inL.size(); ++i) {
+        ASSERT_EQ(outA.left[i], outB.left[i]) << i;
+        ASSERT_EQ(outA.right[i], outB.right[i]) << i;
     }
-
-    e->reset(p);
-    const Stereo clean = run(*e, p, noise(2000, 33), noise(2000, 34));
-    for (float v : clean.left) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_GT(peak(clean.left), 0.01f);
+    EXPECT_GT(peak(outA.left), 0.01f);
 }
 
 TEST(EngineProcess, ResetRightAfterPrepareEqualsOneReset) {

@@ -133,8 +133,10 @@ inline void Engine::process(const PlainParams& p, float fs, const float* inL, co
 
         const float g = driveSmoother.tick();
         const float makeup = 1.0f + 0.25f * (g - 1.0f);
-        float vL = makeup * (softClip(dryL * g) / g);
-        float vR = makeup * (softClip(dryR * g) / g);
+        const float xL = std::isnan(dryL) ? 0.0f : dryL;
+        const float xR = std::isnan(dryR) ? 0.0f : dryR;
+        float vL = makeup * (softClip(xL * g) / g);
+        float vR = makeup * (softClip(xR * g) / g);
 
         reverb.tick(verbSmoother.tick(), vL, vR);
         swirl.tick(swirlSmoother.tick(), vL, vR);

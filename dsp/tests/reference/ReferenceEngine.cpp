@@ -357,8 +357,11 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
 
         const float g = drive_.tick();
         const float makeup = 1.0f + 0.25f * (g - 1.0f);
-        float vL = makeup * (softClip(dryL * g) / g);
-        float vR = makeup * (softClip(dryR * g) / g);
+        // A NaN sample enters the stages as silence; the dry term still carries it.
+        const float driveL = std::isnan(dryL) ? 0.0f : dryL;
+        const float driveR = std::isnan(dryR) ? 0.0f : dryR;
+        float vL = makeup * (softClip(driveL * g) / g);
+        float vR = makeup * (softClip(driveR * g) / g);
 
         const float vb = verb_.tick();
         if (vb > 0.0001f) {
