@@ -51,6 +51,21 @@ TEST(Smoother, GlideTowardsZeroLandsExactlyOnIt) {
     EXPECT_LT(ticks, 13000);
 }
 
+// The stall the engine's constant-stretch path relies on is real: at 48 kHz a
+// glide up to 1 stops short of it and never moves again, and no snapping
+// rescues it.
+TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
+    dsp::Smoother s;
+    s.setTime(20.0f, 48000.0f);
+    s.snap(0.3f);
+    s.setTarget(1.0f);
+    float last = 0.0f;
+    for (int i = 0; i < 48000; ++i) last = s.tick();
+    EXPECT_LT(last, 1.0f);
+    EXPECT_GT(1.0f - last, 0.000001f);
+    EXPECT_EQ(last, s.tick());
+}
+
 TEST(Smoother, GlideUpwardsNeverOvershoots) {
     dsp::Smoother s;
     s.setTime(20.0f, 44100.0f);
