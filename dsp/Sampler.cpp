@@ -218,14 +218,4 @@ void Sampler::muLawHold(float* vL, float* vR, int n) {
     heldR = pickR[m];
 }
 
-void Sampler::filterBlock(float* vL, float* vR, int n) {
-    Svf l = filterL, r = filterR;
-    for (int t = 0; t < n; ++t) {
-        vL[t] = l.tickLow(vL[t]);
-        vR[t] = r.tickLow(vR[t]);
-    }
-    filterL = l;
-    filterR = r;
-}
-
 }  // namespace dsp

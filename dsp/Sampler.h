@@ -76,38 +76,14 @@ public:
         heldL = heldR = 0.0f;
     }
     void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
-    // A stretch of at most kMaxBlock frames in place, at most 3 frames short of
-    // a whole number of vectors: the arrays must hold finite values up to the
-    // next multiple of 4.
+    // Stretches of at most kMaxBlock frames run in place, at most 3 frames
+    // short of a whole number of vectors: the arrays must hold finite values up
+    // to the next multiple of 4.
     static constexpr int kMaxBlock = 64;
-    void processBlock(float* vL, float* vR, int n) {
-        shapeBlock(vL, vR, n);
-        if (active_) filterBlock(vL, vR, n);
-    }
-    // The block step without the reconstruction filter, for a caller that runs
-    // the filter itself (it runs when filtering() says so).
+    // The block step up to the reconstruction filter; the caller runs the
+    // filters (filterL, filterR) over the stretch when filtering() says so.
     void shapeBlock(float* vL, float* vR, int n);
     bool filtering() const { return active_; }
-    void tick(float& vL, float& vR) {
-        if (active_) {
-            vL = inverseGain_ * softClip(gain_ * vL);
-            vR = inverseGain_ * softClip(gain_ * vR);
-        }
-        if (holding_) {
-            holdPhase = holdPhase + holdStep_;
-            if (holdPhase >= 1.0f) {
-                holdPhase = holdPhase - 1.0f;
-                heldL = quantize(limit(vL));
-                heldR = quantize(limit(vR));
-            }
-            vL = heldL;
-            vR = heldR;
-        }
-        if (active_) {
-            vL = filterL.tickLow(vL);
-            vR = filterR.tickLow(vR);
-        }
-    }
 
     Svf filterL;
     Svf filterR;
@@ -116,7 +92,6 @@ public:
     float heldR = 0.0f;
 
 private:
-    void filterBlock(float* vL, float* vR, int n);
     // The hold over a stretch: the phase steps every frame, and a capture
     // (capture(t, left, right)) replaces the held pair before frame t reads it.
     template <typename Capture>

@@ -36,22 +36,4 @@ void ToneFilter::setup(float tonePlain) {
     filterR.setCoefficients(cutoffArgument(cutoff, filterR), kToneDamping);
 }
 
-void ToneFilter::processBlock(float* vL, float* vR, int n) {
-    if (mode == Mode::Bypass) return;
-    Svf l = filterL, r = filterR;
-    if (mode == Mode::LowPass) {
-        for (int t = 0; t < n; ++t) {
-            vL[t] = l.tickLow(vL[t]);
-            vR[t] = r.tickLow(vR[t]);
-        }
-    } else {
-        for (int t = 0; t < n; ++t) {
-            vL[t] = l.tick(vL[t]).high;
-            vR[t] = r.tick(vR[t]).high;
-        }
-    }
-    filterL = l;
-    filterR = r;
-}
-
 }  // namespace dsp

@@ -24,16 +24,6 @@ public:
         filterR.clear();
     }
     void setup(float tonePlain);
-    void processBlock(float* vL, float* vR, int n);
-    void tick(float& vL, float& vR) {
-        if (mode == Mode::LowPass) {
-            vL = filterL.tickLow(vL);
-            vR = filterR.tickLow(vR);
-        } else if (mode == Mode::HighPass) {
-            vL = filterL.tick(vL).high;
-            vR = filterR.tick(vR).high;
-        }
-    }
 
     Svf filterL;
     Svf filterR;

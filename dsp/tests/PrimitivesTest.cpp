@@ -145,6 +145,13 @@ TEST(SoftClip, FollowsTanhOddAndRisingUpToTheLimits) {
 
 // ---------------------------------------------------------------- Svf
 
+// One step of a filter on its own states, as the engine's lanes run it.
+dsp::SvfOut<float> step(dsp::Svf& f, float x) {
+    return dsp::svfStep(x, f.s1, f.s2, f.a1, f.a2, f.a3);
+}
+float lowOf(dsp::Svf& f, float x) { return step(f, x).low; }
+float highOf(dsp::Svf& f, float x) { return dsp::svfHigh(x, f.k, step(f, x)); }
+
 // Response of a filter at a frequency, from its impulse response.
 std::complex<double> responseAt(const std::vector<float>& impulse, double f, double fs) {
     std::complex<double> sum = 0.0;
@@ -158,15 +165,19 @@ TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
     dsp::Svf f;
     f.setRate(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, 1.505f);
-    dsp::Svf::Out out{};
-    for (int i = 0; i < 20000; ++i) out = f.tick(0.75f);
+    dsp::SvfOut<float> out{};
+    float high = 1.0f;
+    for (int i = 0; i < 20000; ++i) {
+        out = step(f, 0.75f);
+        high = dsp::svfHigh(0.75f, f.k, out);
+    }
     EXPECT_NEAR(out.low, 0.75f, 1e-5f);
-    EXPECT_NEAR(out.high, 0.0f, 1e-5f);
+    EXPECT_NEAR(high, 0.0f, 1e-5f);
 
     dsp::Svf lowOnly = f;
     lowOnly.clear();
     float low = 0.0f;
-    for (int i = 0; i < 20000; ++i) low = lowOnly.tickLow(-0.5f);
+    for (int i = 0; i < 20000; ++i) low = lowOf(lowOnly, -0.5f);
     EXPECT_NEAR(low, -0.5f, 1e-5f);
 }
 
@@ -175,7 +186,7 @@ TEST(Svf, SettingCoefficientsKeepsTheStatesAndClearZeroesThem) {
     f.setRate(48000.0f);
     EXPECT_FLOAT_EQ(f.maxCutoff, 0.49f * 48000.0f);
     f.setCoefficients(static_cast<float>(kPi) * 1000.0f, 1.0f);
-    for (int i = 0; i < 10; ++i) f.tick(1.0f);
+    for (int i = 0; i < 10; ++i) step(f, 1.0f);
     const float s1 = f.s1, s2 = f.s2;
     ASSERT_NE(s2, 0.0f);
     f.setCoefficients(static_cast<float>(kPi) * 5000.0f, 1.7624f);
@@ -203,8 +214,8 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
         std::vector<float> hLow(8192), hHigh(8192);
         for (std::size_t n = 0; n < hLow.size(); ++n) {
             const float x = n == 0 ? 1.0f : 0.0f;
-            hLow[n] = low.tickLow(x);
-            hHigh[n] = high.tick(x).high;
+            hLow[n] = lowOf(low, x);
+            hHigh[n] = highOf(high, x);
         }
         const double g = std::tan(kPi * c.cutoff / c.fs);
         for (double f : {50.0, 0.5 * c.cutoff, c.cutoff, 2.0 * c.cutoff, 0.45 * c.fs}) {
@@ -226,7 +237,7 @@ TEST(Svf, ButterworthDampingIsThreeDecibelsDownAtCutoff) {
     f.setRate(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, static_cast<float>(std::sqrt(2.0)));
     std::vector<float> h(4096);
-    for (std::size_t n = 0; n < h.size(); ++n) h[n] = f.tickLow(n == 0 ? 1.0f : 0.0f);
+    for (std::size_t n = 0; n < h.size(); ++n) h[n] = lowOf(f, n == 0 ? 1.0f : 0.0f);
     EXPECT_NEAR(20.0 * std::log10(std::abs(responseAt(h, 2000.0, 44100.0))), -3.0103, 0.01);
     EXPECT_NEAR(std::abs(responseAt(h, 0.0, 44100.0)), 1.0, 1e-4);
 }
