@@ -6,8 +6,9 @@
 // - every value the engine remembers (delay lines, combs, allpasses, filters,
 //   held samples, smoothers) is finite: a NaN, an infinity or a huge sample
 //   must not get stuck in the effect and silence it.
-// Inputs stay short (a few dozen blocks of at most 512 frames) so that many
-// thousand run in a CI minute under the sanitizers.
+// Inputs stay short (a dozen steps, blocks of at most 256 frames, the costly
+// high rates rare) so that many thousand run in CI's fuzzing time under the
+// sanitizers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -22,14 +23,14 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 
 namespace {
 
-constexpr float kCommonRates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f, 8000.0f, 1000.0f};
+constexpr float kCommonRates[] = {44100.0f, 48000.0f, 22050.0f, 8000.0f, 1000.0f};
 constexpr float kRates[] = {1000.0f,   8000.0f,    11025.0f,  22050.0f,  44100.0f,  48000.0f,
                             88200.0f,  96000.0f,   192000.0f, 384000.0f, 768000.0f, 44099.5f,
                             47999.75f, 12345.678f, 1.0f,      50.0f};
 
 // Mostly rates whose preparation is quick, so more of the time goes to audio.
 float pickRate(FuzzedDataProvider& in) {
-    return in.ConsumeProbability<float>() < 0.75f ? in.PickValueInArray(kCommonRates)
+    return in.ConsumeProbability<float>() < 0.95f ? in.PickValueInArray(kCommonRates)
                                                   : in.PickValueInArray(kRates);
 }
 
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kiln->engineState().isPrepared()) FUZZ_CHECK(engineFinite(kiln->engineState()));
     };
     std::vector<float> left, right;
-    for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
+    for (int steps = 0; steps < 12 && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
             case 0:
             case 1:
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3:
             case 4: {
                 const std::int32_t frames = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64)
-                                                             : in.ConsumeIntegralInRange(65, 512);
+                                                             : in.ConsumeIntegralInRange(65, 256);
                 left.resize(static_cast<std::size_t>(frames));
                 right.resize(static_cast<std::size_t>(frames));
                 // Runs of one value, so that a short input still fills long blocks.
