@@ -893,9 +893,16 @@ TEST(EngineProcess, NoDriveStillSaturates) {
     EXPECT_NEAR(out.left[2], 0.46211716f, 1e-7f);
 }
 
-TEST(EngineProcess, InfiniteInputGivesZeroForThatFrameAndNoLastingHarm) {
+// A non-finite input sample costs its own frame and nothing more: every later
+// frame is what a finite stand-in would have given. An infinity drives
+// softClip to the same limit as a large value; a NaN reaches the stages as 0,
+// and its own frame is lost through the dry term.
+TEST(EngineProcess, NonFiniteInputCostsOnlyItsOwnFrame) {
     const float inf = std::numeric_limits<float>::infinity();
-    for (float bad : {inf, -inf}) {
+    const struct {
+        float bad, standIn;
+    } cases[] = {{inf, 100.0f}, {-inf, -100.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases) {
         dsp::PlainParams p = defaults();
         p.model = 1.0f;
         p.verb = 80.0f;
@@ -903,41 +910,18 @@ TEST(EngineProcess, InfiniteInputGivesZeroForThatFrameAndNoLastingHarm) {
         auto b = preparedEngine(p);
         std::vector<float> inL = noise(3000, 21), inR = noise(3000, 22);
         std::vector<float> finiteL = inL;
-        inL[100] = bad;
-        finiteL[100] = bad > 0 ? 100.0f : -100.0f;  // drives softClip to the same limit
+        inL[100] = c.bad;
+        finiteL[100] = c.standIn;
         const Stereo outA = run(*a, p, inL, inR);
         const Stereo outB = run(*b, p, finiteL, inR);
-        EXPECT_EQ(outA.left[100], 0.0f);
-        EXPECT_TRUE(std::isfinite(outA.right[100]));
+        EXPECT_EQ(outA.left[100], 0.0f) << c.bad;
+        EXPECT_EQ(outA.right[100], outB.right[100]) << c.bad;
         for (std::size_t i = 101; i < inL.size(); ++i) {
-            ASSERT_EQ(outA.left[i], outB.left[i]) << i;
-            ASSERT_EQ(outA.right[i], outB.right[i]) << i;
+            ASSERT_EQ(outA.left[i], outB.left[i]) << c.bad << ", frame " << i;
+            ASSERT_EQ(outA.right[i], outB.right[i]) << c.bad << ", frame " << i;
         }
         EXPECT_GT(peak(outA.left), 0.01f);
     }
-}
-
-// A NaN sample reaches the stages as 0: its own frame is lost through the dry
-// term, every later frame is what a 0 there would have given.
-TEST(EngineProcess, NanInputCostsOnlyItsOwnFrame) {
-    dsp::PlainParams p = defaults();
-    p.model = 1.0f;
-    p.verb = 80.0f;
-    auto a = preparedEngine(p);
-    auto b = preparedEngine(p);
-    std::vector<float> inL = noise(3000, 31), inR = noise(3000, 32);
-    std::vector<float> zeroL = inL;
-    inL[50] = std::numeric_limits<float>::quiet_NaN();
-    zeroL[50] = 0.0f;
-    const Stereo outA = run(*a, p, inL, inR);
-    const Stereo outB = run(*b, p, zeroL, inR);
-    EXPECT_EQ(outA.left[50], 0.0f);
-    EXPECT_EQ(outA.right[50], outB.right[50]);
-    for (std::size_t i = 51; i < inL.size(); ++i) {
-        ASSERT_EQ(outA.left[i], outB.left[i]) << i;
-        ASSERT_EQ(outA.right[i], outB.right[i]) << i;
-    }
-    EXPECT_GT(peak(outA.left), 0.01f);
 }
 
 TEST(EngineProcess, ResetRightAfterPrepareEqualsOneReset) {
