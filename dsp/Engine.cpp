@@ -59,14 +59,7 @@ void Engine::reset(const PlainParams& p) {
 
 void Engine::process(const PlainParams& p, float fs, const float* inL, const float* inR,
                      float* outL, float* outR, std::int32_t numFrames) {
-    // The same volume gives the same gain: the pow runs only when it moves.
-    std::uint32_t volumeKey;
-    std::memcpy(&volumeKey, &p.vol, sizeof volumeKey);
-    if (!volumeCooked_ || volumeKey != volumeKey_) {
-        volumeGain_ = volumeGain(p.vol);
-        volumeCooked_ = true;
-        volumeKey_ = volumeKey;
-    }
+    if (volume_.changed(p.vol)) volumeGain_ = volumeGain(p.vol);
     const SmootherTargets t = targetsWithGain(p, volumeGain_);
     verbSmoother.setTarget(t.verb);
     mixSmoother.setTarget(t.mix);

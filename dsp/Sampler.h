@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/OnChange.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
 
@@ -67,7 +68,7 @@ public:
         expansion_.assign(kExpansionLevels, kUnknown);
         expansionLevels_ = static_cast<float>(kExpansionLevels);
         expansionStep_ = 0.0f;
-        cookedRow_ = -1;
+        filterRow_.forget();
     }
     void reset() {
         filterL.clear();
@@ -135,12 +136,10 @@ private:
     float expansionLevels_ = 0.0f;  // how many levels are remembered, as a float
     float expansionStep_ = 0.0f;    // the step the remembered levels belong to
 
-    // What the block values were last cooked from; the same inputs cook the
-    // same values, so a block with them skips exp2 and the tangents. The
-    // filters' row is forgotten by prepare, which changes their rate.
-    bool cookedBits_ = false;
-    std::uint32_t bitsKey_ = 0;
-    std::int32_t cookedRow_ = -1;
+    // The depth the levels come from (exp2) and the row the filters' tangents
+    // come from; prepare changes the filters' rate and forgets the row.
+    OnChange<float> bits_;
+    OnChange<std::int32_t> filterRow_;
 
     bool active_ = false;
     bool holding_ = false;

@@ -1,7 +1,6 @@
 #include "dsp/Tone.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace dsp {
 
@@ -19,11 +18,7 @@ void ToneFilter::setup(float tonePlain) {
     const Mode next = t < -0.03f ? Mode::LowPass : t > 0.03f ? Mode::HighPass : Mode::Bypass;
     mode = next;
     if (next == Mode::Bypass) return;
-    std::uint32_t key;
-    std::memcpy(&key, &tonePlain, sizeof key);
-    if (cooked_ && key == cookedTone_) return;
-    cooked_ = true;
-    cookedTone_ = key;
+    if (!knob_.changed(tonePlain)) return;
     float cutoff;
     if (next == Mode::LowPass) {
         const float x = (-0.03f - t) / 0.97f;

@@ -2,8 +2,7 @@
 // high-pass above it, bypassed inside it.
 #pragma once
 
-#include <cstdint>
-
+#include "dsp/OnChange.h"
 #include "dsp/Svf.h"
 
 namespace dsp {
@@ -17,7 +16,7 @@ public:
     void prepare(float fs) {
         filterL.setRate(fs);
         filterR.setRate(fs);
-        cooked_ = false;
+        knob_.forget();
     }
     void reset() {
         filterL.clear();
@@ -30,11 +29,9 @@ public:
     Mode mode = Mode::Bypass;
 
 private:
-    // The knob value the filters' coefficients were last cooked from: the
-    // same value cooks the same coefficients, so a block with it skips the
-    // pow and the tangents. prepare changes the rate and forgets it.
-    bool cooked_ = false;
-    std::uint32_t cookedTone_ = 0;
+    // The knob value the coefficients (a pow and tangents) come from; prepare
+    // changes the filters' rate and forgets it.
+    OnChange<float> knob_;
 };
 
 }  // namespace dsp

@@ -13,6 +13,7 @@
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Lfo.h"
+#include "dsp/OnChange.h"
 #include "dsp/Simd.h"
 #include "dsp/Smoother.h"
 #include "dsp/SoftClip.h"
@@ -141,6 +142,22 @@ TEST(SoftClip, FollowsTanhOddAndRisingUpToTheLimits) {
         EXPECT_NEAR(y, std::tanh(static_cast<double>(x)), 2e-4) << x;
         previous = y;
     }
+}
+
+// ---------------------------------------------------------------- OnChange
+
+// Bits, not values: a -0 after a 0 or a NaN after itself must not be taken
+// for the value already derived from.
+TEST(OnChange, ComparesBitsAndForgetsOnRequest) {
+    dsp::OnChange<float> gate;
+    EXPECT_TRUE(gate.changed(0.0f));
+    EXPECT_FALSE(gate.changed(0.0f));
+    EXPECT_TRUE(gate.changed(-0.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(gate.changed(nan));
+    EXPECT_FALSE(gate.changed(nan));
+    gate.forget();
+    EXPECT_TRUE(gate.changed(nan));
 }
 
 // ---------------------------------------------------------------- Svf
