@@ -80,7 +80,8 @@ private:
     F4 tick(F4 x, F4& n1, F4& n2) const {
         n1 = s1_;
         n2 = s2_;
-        const SvfOut<F4> o = svfStep(x, n1, n2, a1_, a2_, a3_);
+        SvfOut<F4> o;
+        svfStep(x, n1, n2, a1_, a2_, a3_, o);
         if (!HighPass) return o.low;
         // The pair's unused lanes may give either.
         if (!Chain) return svfHigh(x, k_, o);

@@ -8,21 +8,22 @@
 namespace dsp {
 
 // The filter's step, for lanes of type T (a float, or a vector of floats each
-// lane its own filter): the band-pass and low-pass outputs, with the two
-// integrator states advanced. Every path that runs the filter runs this.
+// lane its own filter): the band-pass and low-pass outputs into out, with the
+// two integrator states advanced. Every path that runs the filter runs this.
+// The outputs go into a record of the caller's: returned as a pair, they cost
+// 32-bit ARM about 15 more instructions per frame in the filter lanes.
 template <typename T>
 struct SvfOut {
     T band;
     T low;
 };
 template <typename T>
-inline SvfOut<T> svfStep(T x, T& s1, T& s2, T a1, T a2, T a3) {
+inline void svfStep(T x, T& s1, T& s2, T a1, T a2, T a3, SvfOut<T>& out) {
     const T d = x - s2;
-    const T band = a1 * s1 + a2 * d;
-    const T low = s2 + a2 * s1 + a3 * d;
-    s1 = simd::broadcast<T>(2.0f) * band - s1;
-    s2 = simd::broadcast<T>(2.0f) * low - s2;
-    return {band, low};
+    out.band = a1 * s1 + a2 * d;
+    out.low = s2 + a2 * s1 + a3 * d;
+    s1 = simd::broadcast<T>(2.0f) * out.band - s1;
+    s2 = simd::broadcast<T>(2.0f) * out.low - s2;
 }
 // The high-pass output of the step that gave o.
 template <typename T>

@@ -164,7 +164,9 @@ TEST(OnChange, ComparesBitsAndForgetsOnRequest) {
 
 // One step of a filter on its own states, as the engine's lanes run it.
 dsp::SvfOut<float> step(dsp::Svf& f, float x) {
-    return dsp::svfStep(x, f.s1, f.s2, f.a1, f.a2, f.a3);
+    dsp::SvfOut<float> out;
+    dsp::svfStep(x, f.s1, f.s2, f.a1, f.a2, f.a3, out);
+    return out;
 }
 float lowOf(dsp::Svf& f, float x) { return step(f, x).low; }
 float highOf(dsp::Svf& f, float x) { return dsp::svfHigh(x, f.k, step(f, x)); }
