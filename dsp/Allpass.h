@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dsp {
@@ -24,7 +25,7 @@ struct Allpass {
         if (++position == static_cast<std::int32_t>(storage.size())) position = 0;
         return b - input;
     }
-    void clear() { std::fill(storage.begin(), storage.end(), 0.0f); }
+    void clear() { std::memset(storage.data(), 0, storage.size() * sizeof(float)); }
 };
 
 }  // namespace dsp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dsp {
@@ -35,7 +36,7 @@ struct Comb {
         return out;
     }
     void clear() {
-        std::fill(storage.begin(), storage.end(), 0.0f);
+        std::memset(storage.data(), 0, storage.size() * sizeof(float));
         dampingState = 0.0f;
     }
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct DelayLine {
         return a + (d - static_cast<float>(n)) * (b - a);
     }
     void clear() {
-        std::fill(storage.begin(), storage.end(), 0.0f);
+        std::memset(storage.data(), 0, storage.size() * sizeof(float));
         writeIndex = 0;
     }
 };

@@ -59,14 +59,7 @@ void Engine::reset(const PlainParams& p) {
 
 void Engine::process(const PlainParams& p, float fs, const float* inL, const float* inR,
                      float* outL, float* outR, std::int32_t numFrames) {
-    // The same volume gives the same gain: the pow runs only when it moves.
-    std::uint32_t volumeKey;
-    std::memcpy(&volumeKey, &p.vol, sizeof volumeKey);
-    if (!volumeCooked_ || volumeKey != volumeKey_) {
-        volumeGain_ = volumeGain(p.vol);
-        volumeCooked_ = true;
-        volumeKey_ = volumeKey;
-    }
+    if (volume_.changed(p.vol)) volumeGain_ = volumeGain(p.vol);
     const SmootherTargets t = targetsWithGain(p, volumeGain_);
     verbSmoother.setTarget(t.verb);
     mixSmoother.setTarget(t.mix);
@@ -157,8 +150,10 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
     for (int i = 0; i < n; i += 4) {
         const F4 g = simd::load(drive + i * driveStep);
         const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
-        simd::store(vL + i, makeup * (simd::softClip(simd::load(s.dryL + i) * g) / g));
-        simd::store(vR + i, makeup * (simd::softClip(simd::load(s.dryR + i) * g) / g));
+        simd::store(vL + i,
+                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryL + i)) * g) / g));
+        simd::store(vR + i,
+                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryR + i)) * g) / g));
     }
 
     auto reverbWith = [&](auto& lanes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dsp/OnChange.h"
 #include "dsp/Reverb.h"
 #include "dsp/Sampler.h"
 #include "dsp/Smoother.h"
@@ -88,8 +89,7 @@ private:
     void output(const Stretch& s);
     Stretch stretches_[2];
 
-    bool volumeCooked_ = false;
-    std::uint32_t volumeKey_ = 0;
+    OnChange<float> volume_;
     float volumeGain_ = 1.0f;
     bool prepared_ = false;
     double preparedRate_ = 0.0;

@@ -76,16 +76,16 @@ public:
     }
 
 private:
+    // The filters' step in lanes; n1 and n2 receive the advanced states.
     F4 tick(F4 x, F4& n1, F4& n2) const {
-        const F4 d = x - s2_;
-        const F4 band = a1_ * s1_ + a2_ * d;
-        const F4 low = s2_ + a2_ * s1_ + a3_ * d;
-        n1 = simd::splat(2.0f) * band - s1_;
-        n2 = simd::splat(2.0f) * low - s2_;
-        if (!HighPass) return low;
+        n1 = s1_;
+        n2 = s2_;
+        SvfOut<F4> o;
+        svfStep(x, n1, n2, a1_, a2_, a3_, o);
+        if (!HighPass) return o.low;
         // The pair's unused lanes may give either.
-        if (!Chain) return x - k_ * band - low;
-        return simd::select(I4{0, 0, -1, -1}, x - k_ * band - low, low);
+        if (!Chain) return svfHigh(x, k_, o);
+        return simd::select(I4{0, 0, -1, -1}, svfHigh(x, k_, o), o.low);
     }
 
     void advance() {

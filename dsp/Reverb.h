@@ -43,39 +43,13 @@ public:
     // Block head: applies a room change and caches the block's constants.
     void setup(float roomPlain, float fs);
     // Runs a stretch of at most kMaxBlock frames in which every smoothed verb
-    // amount vb[i] is above the freeze threshold; same result as tick per frame.
+    // amount vb[i] is above the freeze threshold, the combs' loop carrying
+    // another stage's filter lanes along (some frames of them per step of its
+    // own); the caller finishes them. Instantiated for NoLanes and FilterLanes.
     static constexpr int kMaxBlock = 64;
-    void processBlock(const float* vb, float* vL, float* vR, int n) {
-        NoLanes none;
-        processBlock(vb, vL, vR, n, none);
-    }
-    // The same, with the combs' loop carrying another stage's filter lanes
-    // along (some frames of them per step of its own); the caller finishes
-    // them. Instantiated for NoLanes and FilterLanes.
     template <typename Side>
     void processBlock(const float* vb, float* vL, float* vR, int n, Side& side);
     static bool frozen(float vb) { return vb <= 0.0001f; }
-    // vb is this sample's smoothed verb amount.
-    void tick(float vb, float& vL, float& vR) {
-        if (frozen(vb)) return;  // frozen: tails wait until the amount rises again
-        preDelay.write(vL + vR);
-        const float x = preDelay.read(preDelayRead_);
-        const float feed = room_->inputGain * (x * 0.015f);
-        float sumL = combsL[0].tick(feed, room_->feedback, room_->damping);
-        float sumR = combsR[0].tick(feed, room_->feedback, room_->damping);
-        for (int i = 1; i < 8; ++i) {
-            sumL += combsL[i].tick(feed, room_->feedback, room_->damping);
-            sumR += combsR[i].tick(feed, room_->feedback, room_->damping);
-        }
-        float apL = sumL;
-        float apR = sumR;
-        for (int j = 0; j < 4; ++j) {
-            apL = allpassesL[j].tick(apL);
-            apR = allpassesR[j].tick(apR);
-        }
-        vL = vL + 2.5f * (vb * apL);
-        vR = vR + 2.5f * (vb * apR);
-    }
 
     std::int32_t appliedRoom = -1;
     DelayLine preDelay;

@@ -51,14 +51,10 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     const std::int32_t rowIndex = static_cast<std::int32_t>(m < 0 ? 0 : m > 7 ? 7 : m);
     const ModelSpec& row = kModels[rowIndex];
     active_ = m >= 1;
-    std::uint32_t bitsKey;
-    std::memcpy(&bitsKey, &bitsPlain, sizeof bitsKey);
-    if (!cookedBits_ || bitsKey != bitsKey_) {
+    if (bits_.changed(bitsPlain)) {
         const float levels = exp2f(bitsPlain);
         q_ = 2.0f / levels;
         inverse_ = 1.0f / q_;
-        cookedBits_ = true;
-        bitsKey_ = bitsKey;
     }
     muLaw_ = (row.muLaw & 1) != 0;
     const float rateHz = ratePlain * 1000.0f;
@@ -67,8 +63,7 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     if (step < 0.0f) step = 0.0f;
     if (step > 1.0f) step = 1.0f;
     holdStep_ = step;
-    if (active_ && rowIndex != cookedRow_) {
-        cookedRow_ = rowIndex;
+    if (active_ && filterRow_.changed(rowIndex)) {
         const float w = 3.1415927f * std::fmin(row.cutoffHz, filterL.maxCutoff);
         filterL.setCoefficients(w, kModelFilterDamping);
         filterR.setCoefficients(3.1415927f * std::fmin(row.cutoffHz, filterR.maxCutoff),
@@ -216,16 +211,6 @@ void Sampler::muLawHold(float* vL, float* vR, int n) {
     }
     heldL = pickL[m];
     heldR = pickR[m];
-}
-
-void Sampler::filterBlock(float* vL, float* vR, int n) {
-    Svf l = filterL, r = filterR;
-    for (int t = 0; t < n; ++t) {
-        vL[t] = l.tickLow(vL[t]);
-        vR[t] = r.tickLow(vR[t]);
-    }
-    filterL = l;
-    filterR = r;
 }
 
 }  // namespace dsp

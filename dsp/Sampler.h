@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/OnChange.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
 
@@ -67,7 +68,7 @@ public:
         expansion_.assign(kExpansionLevels, kUnknown);
         expansionLevels_ = static_cast<float>(kExpansionLevels);
         expansionStep_ = 0.0f;
-        cookedRow_ = -1;
+        filterRow_.forget();
     }
     void reset() {
         filterL.clear();
@@ -76,38 +77,14 @@ public:
         heldL = heldR = 0.0f;
     }
     void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
-    // A stretch of at most kMaxBlock frames in place, at most 3 frames short of
-    // a whole number of vectors: the arrays must hold finite values up to the
-    // next multiple of 4.
+    // Stretches of at most kMaxBlock frames run in place, at most 3 frames
+    // short of a whole number of vectors: the arrays must hold finite values up
+    // to the next multiple of 4.
     static constexpr int kMaxBlock = 64;
-    void processBlock(float* vL, float* vR, int n) {
-        shapeBlock(vL, vR, n);
-        if (active_) filterBlock(vL, vR, n);
-    }
-    // The block step without the reconstruction filter, for a caller that runs
-    // the filter itself (it runs when filtering() says so).
+    // The block step up to the reconstruction filter; the caller runs the
+    // filters (filterL, filterR) over the stretch when filtering() says so.
     void shapeBlock(float* vL, float* vR, int n);
     bool filtering() const { return active_; }
-    void tick(float& vL, float& vR) {
-        if (active_) {
-            vL = inverseGain_ * softClip(gain_ * vL);
-            vR = inverseGain_ * softClip(gain_ * vR);
-        }
-        if (holding_) {
-            holdPhase = holdPhase + holdStep_;
-            if (holdPhase >= 1.0f) {
-                holdPhase = holdPhase - 1.0f;
-                heldL = quantize(limit(vL));
-                heldR = quantize(limit(vR));
-            }
-            vL = heldL;
-            vR = heldR;
-        }
-        if (active_) {
-            vL = filterL.tickLow(vL);
-            vR = filterR.tickLow(vR);
-        }
-    }
 
     Svf filterL;
     Svf filterR;
@@ -116,7 +93,6 @@ public:
     float heldR = 0.0f;
 
 private:
-    void filterBlock(float* vL, float* vR, int n);
     // The hold over a stretch: the phase steps every frame, and a capture
     // (capture(t, left, right)) replaces the held pair before frame t reads it.
     template <typename Capture>
@@ -160,12 +136,10 @@ private:
     float expansionLevels_ = 0.0f;  // how many levels are remembered, as a float
     float expansionStep_ = 0.0f;    // the step the remembered levels belong to
 
-    // What the block values were last cooked from; the same inputs cook the
-    // same values, so a block with them skips exp2 and the tangents. The
-    // filters' row is forgotten by prepare, which changes their rate.
-    bool cookedBits_ = false;
-    std::uint32_t bitsKey_ = 0;
-    std::int32_t cookedRow_ = -1;
+    // The depth the levels come from (exp2) and the row the filters' tangents
+    // come from; prepare changes the filters' rate and forgets the row.
+    OnChange<float> bits_;
+    OnChange<std::int32_t> filterRow_;
 
     bool active_ = false;
     bool holding_ = false;

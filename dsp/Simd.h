@@ -118,6 +118,18 @@ inline F4 splat(float x) { return F4{x, x, x, x}; }
 inline I4 splat32(std::int32_t x) { return I4{x, x, x, x}; }
 #endif
 
+// A constant in every lane of T: a float, or a vector of them.
+template <typename T>
+inline T broadcast(float x);
+template <>
+inline float broadcast<float>(float x) {
+    return x;
+}
+template <>
+inline F4 broadcast<F4>(float x) {
+    return splat(x);
+}
+
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
 // (a NaN included) is kept.
 // Compared as integers: for magnitudes (a NaN's above every finite one) the
@@ -135,6 +147,9 @@ inline F4 select(I4 mask, F4 a, F4 b) { return vbslq_f32(vreinterpretq_u32_s32(m
 #else
 inline F4 select(I4 mask, F4 a, F4 b) { return floats((bits(a) & mask) | (bits(b) & ~mask)); }
 #endif
+
+// A NaN lane becomes 0, every other lane (infinities included) is kept.
+inline F4 zeroNaN(F4 x) { return select(x == x, x, splat(0.0f)); }
 
 // softClip lane by lane, the same operations in the same order.
 inline F4 softClip(F4 x) {

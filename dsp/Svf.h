@@ -3,7 +3,33 @@
 
 #include <cmath>
 
+#include "dsp/Simd.h"
+
 namespace dsp {
+
+// The filter's step, for lanes of type T (a float, or a vector of floats each
+// lane its own filter): the band-pass and low-pass outputs into out, with the
+// two integrator states advanced. Every path that runs the filter runs this.
+// The outputs go into a record of the caller's: returned as a pair, they cost
+// 32-bit ARM about 15 more instructions per frame in the filter lanes.
+template <typename T>
+struct SvfOut {
+    T band;
+    T low;
+};
+template <typename T>
+inline void svfStep(T x, T& s1, T& s2, T a1, T a2, T a3, SvfOut<T>& out) {
+    const T d = x - s2;
+    out.band = a1 * s1 + a2 * d;
+    out.low = s2 + a2 * s1 + a3 * d;
+    s1 = simd::broadcast<T>(2.0f) * out.band - s1;
+    s2 = simd::broadcast<T>(2.0f) * out.low - s2;
+}
+// The high-pass output of the step that gave o.
+template <typename T>
+inline T svfHigh(T x, T k, const SvfOut<T>& o) {
+    return x - k * o.band - o.low;
+}
 
 struct Svf {
     float sampleRate = 44100.0f;
@@ -16,11 +42,6 @@ struct Svf {
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    struct Out {
-        float low;
-        float high;
-    };
-
     void setRate(float fs) {
         sampleRate = fs;
         maxCutoff = 0.49f * fs;
@@ -32,22 +53,6 @@ struct Svf {
         a1 = 1.0f / (1.0f + g * (g + k));
         a2 = g * a1;
         a3 = g * a2;
-    }
-    float tickLow(float x) {
-        const float d = x - s2;
-        const float band = a1 * s1 + a2 * d;
-        const float low = s2 + a2 * s1 + a3 * d;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return low;
-    }
-    Out tick(float x) {
-        const float d = x - s2;
-        const float band = a1 * s1 + a2 * d;
-        const float low = s2 + a2 * s1 + a3 * d;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return {low, x - k * band - low};
     }
     void clear() { s1 = s2 = 0.0f; }
 };

@@ -18,24 +18,9 @@ public:
         maxR_ = static_cast<float>(delayR.maxDelay);
     }
     // A stretch of at most kMaxBlock frames with their smoothed depths; constant
-    // says they are all equal. Same result as tick per frame.
+    // says they are all equal.
     static constexpr int kMaxBlock = 64;
     void processBlock(const float* s, bool constant, float* vL, float* vR, int n);
-    // s is this sample's smoothed depth.
-    void tick(float s, float& vL, float& vR) {
-        delayL.write(vL);
-        delayR.write(vR);
-        if (still(s)) return;  // the lines keep filling; the oscillators wait
-        const float o1 = lfo1.tick();
-        const float o2 = lfo2.tick();
-        const float mod = o2 * 0.5f + o1;
-        const float depth = unit_ * (s * 4.0f);
-        const float dL = limit(centre_ + depth * mod, maxL_);
-        const float dR = limit(centre_ - depth * mod, maxR_);
-        const float wet = s * 0.5f;
-        vL = vL * (1.0f - wet) + wet * delayL.read(dL);
-        vR = vR * (1.0f - wet) + wet * delayR.read(dR);
-    }
 
     DelayLine delayL;
     DelayLine delayR;

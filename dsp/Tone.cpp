@@ -1,7 +1,6 @@
 #include "dsp/Tone.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace dsp {
 
@@ -19,11 +18,7 @@ void ToneFilter::setup(float tonePlain) {
     const Mode next = t < -0.03f ? Mode::LowPass : t > 0.03f ? Mode::HighPass : Mode::Bypass;
     mode = next;
     if (next == Mode::Bypass) return;
-    std::uint32_t key;
-    std::memcpy(&key, &tonePlain, sizeof key);
-    if (cooked_ && key == cookedTone_) return;
-    cooked_ = true;
-    cookedTone_ = key;
+    if (!knob_.changed(tonePlain)) return;
     float cutoff;
     if (next == Mode::LowPass) {
         const float x = (-0.03f - t) / 0.97f;
@@ -34,24 +29,6 @@ void ToneFilter::setup(float tonePlain) {
     }
     filterL.setCoefficients(cutoffArgument(cutoff, filterL), kToneDamping);
     filterR.setCoefficients(cutoffArgument(cutoff, filterR), kToneDamping);
-}
-
-void ToneFilter::processBlock(float* vL, float* vR, int n) {
-    if (mode == Mode::Bypass) return;
-    Svf l = filterL, r = filterR;
-    if (mode == Mode::LowPass) {
-        for (int t = 0; t < n; ++t) {
-            vL[t] = l.tickLow(vL[t]);
-            vR[t] = r.tickLow(vR[t]);
-        }
-    } else {
-        for (int t = 0; t < n; ++t) {
-            vL[t] = l.tick(vL[t]).high;
-            vR[t] = r.tick(vR[t]).high;
-        }
-    }
-    filterL = l;
-    filterR = r;
 }
 
 }  // namespace dsp

@@ -2,8 +2,7 @@
 // high-pass above it, bypassed inside it.
 #pragma once
 
-#include <cstdint>
-
+#include "dsp/OnChange.h"
 #include "dsp/Svf.h"
 
 namespace dsp {
@@ -17,34 +16,22 @@ public:
     void prepare(float fs) {
         filterL.setRate(fs);
         filterR.setRate(fs);
-        cooked_ = false;
+        knob_.forget();
     }
     void reset() {
         filterL.clear();
         filterR.clear();
     }
     void setup(float tonePlain);
-    void processBlock(float* vL, float* vR, int n);
-    void tick(float& vL, float& vR) {
-        if (mode == Mode::LowPass) {
-            vL = filterL.tickLow(vL);
-            vR = filterR.tickLow(vR);
-        } else if (mode == Mode::HighPass) {
-            vL = filterL.tick(vL).high;
-            vR = filterR.tick(vR).high;
-        }
-    }
 
     Svf filterL;
     Svf filterR;
     Mode mode = Mode::Bypass;
 
 private:
-    // The knob value the filters' coefficients were last cooked from: the
-    // same value cooks the same coefficients, so a block with it skips the
-    // pow and the tangents. prepare changes the rate and forgets it.
-    bool cooked_ = false;
-    std::uint32_t cookedTone_ = 0;
+    // The knob value the coefficients (a pow and tangents) come from; prepare
+    // changes the filters' rate and forgets it.
+    OnChange<float> knob_;
 };
 
 }  // namespace dsp

@@ -3,10 +3,12 @@
 // changes, chunk loads and rate changes. Properties:
 // - every output sample is finite and not subnormal;
 // - every value cell stays within 0 ... 1;
-// - as long as no NaN has gone in since the last reset, every value the engine
-//   remembers (delay lines, combs, allpasses, filters, held samples,
-//   smoothers) is finite: an infinity or a huge sample must not get stuck in
-//   the effect and silence it.
+// - every value the engine remembers (delay lines, combs, allpasses, filters,
+//   held samples, smoothers) is finite: a NaN, an infinity or a huge sample
+//   must not get stuck in the effect and silence it.
+// Inputs stay short (a dozen steps, blocks of at most 256 frames, the costly
+// high rates rare) so that many thousand run in CI's fuzzing time under the
+// sanitizers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -21,14 +23,14 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 
 namespace {
 
-constexpr float kCommonRates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f, 8000.0f, 1000.0f};
+constexpr float kCommonRates[] = {44100.0f, 48000.0f, 22050.0f, 8000.0f, 1000.0f};
 constexpr float kRates[] = {1000.0f,   8000.0f,    11025.0f,  22050.0f,  44100.0f,  48000.0f,
                             88200.0f,  96000.0f,   192000.0f, 384000.0f, 768000.0f, 44099.5f,
                             47999.75f, 12345.678f, 1.0f,      50.0f};
 
 // Mostly rates whose preparation is quick, so more of the time goes to audio.
 float pickRate(FuzzedDataProvider& in) {
-    return in.ConsumeProbability<float>() < 0.75f ? in.PickValueInArray(kCommonRates)
+    return in.ConsumeProbability<float>() < 0.95f ? in.PickValueInArray(kCommonRates)
                                                   : in.PickValueInArray(kRates);
 }
 
@@ -95,15 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dispatch(effSetSampleRate, 0, 0, nullptr, pickRate(in));
     dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
 
-    // A NaN that went in may stay in the effect's memories until the next reset.
-    bool nanSinceReset = false;
-    bool resetPending = false;  // a program change or chunk load waits for the next block
     auto checkEngine = [&] {
-        if (!nanSinceReset && kiln->engineState().isPrepared())
-            FUZZ_CHECK(engineFinite(kiln->engineState()));
+        if (kiln->engineState().isPrepared()) FUZZ_CHECK(engineFinite(kiln->engineState()));
     };
     std::vector<float> left, right;
-    for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
+    for (int steps = 0; steps < 12 && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
             case 0:
             case 1:
@@ -111,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3:
             case 4: {
                 const std::int32_t frames = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 64)
-                                                             : in.ConsumeIntegralInRange(65, 2048);
-                if (resetPending) nanSinceReset = resetPending = false;
+                                                             : in.ConsumeIntegralInRange(65, 256);
                 left.resize(static_cast<std::size_t>(frames));
                 right.resize(static_cast<std::size_t>(frames));
                 // Runs of one value, so that a short input still fills long blocks.
@@ -124,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         left[i] = l;
                         right[i] = r;
                     }
-                    nanSinceReset = nanSinceReset || std::isnan(l) || std::isnan(r);
                 }
                 float* io[2] = {left.data(), right.data()};
                 fx->processReplacing(fx, io, io, frames);
@@ -144,26 +140,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 7: {
                 const VstInt32 program = in.ConsumeIntegralInRange(-1, 21);
-                checkEngine();
+                checkEngine();  // before a reset could clear what is stuck
                 dispatch(effSetProgram, 0, program, nullptr, 0.0f);
-                if (program >= 0 && program < 21) resetPending = true;
                 break;
             }
             case 8: {
                 std::vector<std::uint8_t> chunk =
                     in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 160));
                 checkEngine();
-                if (dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data(),
-                             0.0f) == 1)
-                    resetPending = true;
+                dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data(), 0.0f);
                 break;
             }
             case 9:
                 checkEngine();
                 dispatch(effMainsChanged, 0, 0, nullptr, 0.0f);
                 dispatch(effSetSampleRate, 0, 0, nullptr, pickRate(in));
-                dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);  // prepares afresh, which resets
-                nanSinceReset = resetPending = false;
+                dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
                 break;
         }
         fuzz::checkCellsInRange(*kiln);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,28 +167,44 @@ TEST(HostEngine, InfiniteInputSilencesOnlyItsOwnFrame) {
     EXPECT_LE(silent, 4);  // the two poisoned samples, and rare exact zeros at most
 }
 
-// A NaN enters the memories it passes; everything fed from them is output as
-// 0 until a reset clears them.
-TEST(HostEngine, NanInputSilencesWhatItPoisonsUntilAReset) {
-    Instance fx;
-    fx.dispatch(effSetProgram, 0, 12);  // reverb, swirl, model filter and tone all carry memory
-    Stereo in = noise(12000, 4);
-    in.l[3000] = std::numeric_limits<float>::quiet_NaN();
-    const Stereo out = render(fx, in, 500);
-    EXPECT_NE(out.l[2999], 0.0f);
-    for (size_t i = 3000; i < out.l.size(); ++i) ASSERT_EQ(out.l[i], 0.0f) << "left frame " << i;
-    // The right side is reached through the reverb's shared input.
-    for (size_t i = 8000; i < out.r.size(); ++i) ASSERT_EQ(out.r[i], 0.0f) << "right frame " << i;
-
-    fx.dispatch(effSetProgram, 0, 12);
-    Stereo after = noise(2000, 8);
-    const Stereo clean = render(fx, after, 500);
-    int nonZero = 0;
-    for (size_t i = 0; i < clean.l.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(clean.l[i]) && std::isfinite(clean.r[i]));
-        nonZero += clean.l[i] != 0.0f && clean.r[i] != 0.0f;
+// One NaN from upstream costs its own frame and nothing more: with no reset,
+// every later frame is what a 0 in its place would have given, and the effect
+// keeps sounding.
+TEST(HostEngine, NanInputCostsOnlyItsFrameWithoutAReset) {
+    constexpr int kDefaults = -1;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Defaults, a mu-law model, 8-bit, tone high-pass, the longest room.
+    for (int program : {kDefaults, 13, 1, 9, 12, 19}) {
+        for (bool bothSides : {false, true}) {
+            Instance withNan, withZero;
+            if (program != kDefaults)
+                for (Instance* fx : {&withNan, &withZero}) fx->dispatch(effSetProgram, 0, program);
+            Stereo in = noise(12000, 4), zeroed = noise(12000, 4);
+            in.l[3000] = nan;
+            zeroed.l[3000] = 0.0f;
+            if (bothSides) {
+                in.r[3000] = nan;
+                zeroed.r[3000] = 0.0f;
+            }
+            const Stereo out = render(withNan, in, 500);
+            const Stereo expected = render(withZero, zeroed, 500);
+            const std::string what =
+                "program " + std::to_string(program) + (bothSides ? ", both sides" : ", left");
+            EXPECT_EQ(out.l[3000], 0.0f) << what;
+            EXPECT_EQ(out.r[3000], bothSides ? 0.0f : expected.r[3000]) << what;
+            for (size_t i = 0; i < out.l.size(); ++i) {
+                if (i == 3000) continue;
+                ASSERT_EQ(std::memcmp(&out.l[i], &expected.l[i], sizeof(float)), 0)
+                    << what << ", left frame " << i;
+                ASSERT_EQ(std::memcmp(&out.r[i], &expected.r[i], sizeof(float)), 0)
+                    << what << ", right frame " << i;
+            }
+            int sounding = 0;
+            for (size_t i = 10000; i < out.l.size(); ++i)
+                sounding += out.l[i] != 0.0f && out.r[i] != 0.0f;
+            EXPECT_GT(sounding, 1900) << what;
+        }
     }
-    EXPECT_GT(nonZero, 1900);
 }
 
 // With every stage that keeps memory idle (no model, no reduction, tone in the

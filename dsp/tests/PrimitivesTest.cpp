@@ -13,6 +13,7 @@
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Lfo.h"
+#include "dsp/OnChange.h"
 #include "dsp/Simd.h"
 #include "dsp/Smoother.h"
 #include "dsp/SoftClip.h"
@@ -49,6 +50,21 @@ TEST(Smoother, GlideTowardsZeroLandsExactlyOnIt) {
     // About ln(1e6) time constants of 882 samples, where a plain exponential never ends.
     EXPECT_GT(ticks, 11000);
     EXPECT_LT(ticks, 13000);
+}
+
+// The stall the engine's constant-stretch path relies on is real: at 48 kHz a
+// glide up to 1 stops short of it and never moves again, and no snapping
+// rescues it.
+TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
+    dsp::Smoother s;
+    s.setTime(20.0f, 48000.0f);
+    s.snap(0.3f);
+    s.setTarget(1.0f);
+    float last = 0.0f;
+    for (int i = 0; i < 48000; ++i) last = s.tick();
+    EXPECT_LT(last, 1.0f);
+    EXPECT_GT(1.0f - last, 0.000001f);
+    EXPECT_EQ(last, s.tick());
 }
 
 TEST(Smoother, GlideUpwardsNeverOvershoots) {
@@ -128,7 +144,32 @@ TEST(SoftClip, FollowsTanhOddAndRisingUpToTheLimits) {
     }
 }
 
+// ---------------------------------------------------------------- OnChange
+
+// Bits, not values: a -0 after a 0 or a NaN after itself must not be taken
+// for the value already derived from.
+TEST(OnChange, ComparesBitsAndForgetsOnRequest) {
+    dsp::OnChange<float> gate;
+    EXPECT_TRUE(gate.changed(0.0f));
+    EXPECT_FALSE(gate.changed(0.0f));
+    EXPECT_TRUE(gate.changed(-0.0f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(gate.changed(nan));
+    EXPECT_FALSE(gate.changed(nan));
+    gate.forget();
+    EXPECT_TRUE(gate.changed(nan));
+}
+
 // ---------------------------------------------------------------- Svf
+
+// One step of a filter on its own states, as the engine's lanes run it.
+dsp::SvfOut<float> step(dsp::Svf& f, float x) {
+    dsp::SvfOut<float> out;
+    dsp::svfStep(x, f.s1, f.s2, f.a1, f.a2, f.a3, out);
+    return out;
+}
+float lowOf(dsp::Svf& f, float x) { return step(f, x).low; }
+float highOf(dsp::Svf& f, float x) { return dsp::svfHigh(x, f.k, step(f, x)); }
 
 // Response of a filter at a frequency, from its impulse response.
 std::complex<double> responseAt(const std::vector<float>& impulse, double f, double fs) {
@@ -143,15 +184,19 @@ TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
     dsp::Svf f;
     f.setRate(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, 1.505f);
-    dsp::Svf::Out out{};
-    for (int i = 0; i < 20000; ++i) out = f.tick(0.75f);
+    dsp::SvfOut<float> out{};
+    float high = 1.0f;
+    for (int i = 0; i < 20000; ++i) {
+        out = step(f, 0.75f);
+        high = dsp::svfHigh(0.75f, f.k, out);
+    }
     EXPECT_NEAR(out.low, 0.75f, 1e-5f);
-    EXPECT_NEAR(out.high, 0.0f, 1e-5f);
+    EXPECT_NEAR(high, 0.0f, 1e-5f);
 
     dsp::Svf lowOnly = f;
     lowOnly.clear();
     float low = 0.0f;
-    for (int i = 0; i < 20000; ++i) low = lowOnly.tickLow(-0.5f);
+    for (int i = 0; i < 20000; ++i) low = lowOf(lowOnly, -0.5f);
     EXPECT_NEAR(low, -0.5f, 1e-5f);
 }
 
@@ -160,7 +205,7 @@ TEST(Svf, SettingCoefficientsKeepsTheStatesAndClearZeroesThem) {
     f.setRate(48000.0f);
     EXPECT_FLOAT_EQ(f.maxCutoff, 0.49f * 48000.0f);
     f.setCoefficients(static_cast<float>(kPi) * 1000.0f, 1.0f);
-    for (int i = 0; i < 10; ++i) f.tick(1.0f);
+    for (int i = 0; i < 10; ++i) step(f, 1.0f);
     const float s1 = f.s1, s2 = f.s2;
     ASSERT_NE(s2, 0.0f);
     f.setCoefficients(static_cast<float>(kPi) * 5000.0f, 1.7624f);
@@ -188,8 +233,8 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
         std::vector<float> hLow(8192), hHigh(8192);
         for (std::size_t n = 0; n < hLow.size(); ++n) {
             const float x = n == 0 ? 1.0f : 0.0f;
-            hLow[n] = low.tickLow(x);
-            hHigh[n] = high.tick(x).high;
+            hLow[n] = lowOf(low, x);
+            hHigh[n] = highOf(high, x);
         }
         const double g = std::tan(kPi * c.cutoff / c.fs);
         for (double f : {50.0, 0.5 * c.cutoff, c.cutoff, 2.0 * c.cutoff, 0.45 * c.fs}) {
@@ -211,7 +256,7 @@ TEST(Svf, ButterworthDampingIsThreeDecibelsDownAtCutoff) {
     f.setRate(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, static_cast<float>(std::sqrt(2.0)));
     std::vector<float> h(4096);
-    for (std::size_t n = 0; n < h.size(); ++n) h[n] = f.tickLow(n == 0 ? 1.0f : 0.0f);
+    for (std::size_t n = 0; n < h.size(); ++n) h[n] = lowOf(f, n == 0 ? 1.0f : 0.0f);
     EXPECT_NEAR(20.0 * std::log10(std::abs(responseAt(h, 2000.0, 44100.0))), -3.0103, 0.01);
     EXPECT_NEAR(std::abs(responseAt(h, 0.0, 44100.0)), 1.0, 1e-4);
 }

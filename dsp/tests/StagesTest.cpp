@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/Engine.h"
+#include "dsp/FilterLanes.h"
 
 namespace {
 
@@ -52,6 +53,42 @@ std::unique_ptr<dsp::Engine> preparedEngine(const dsp::PlainParams& p, double fs
 
 // Deterministic noise in -0.5 .. 0.5.
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Stages driven as the engine drives them, over a stretch or a single frame:
+// their own block steps, and the filters in the lanes the engine runs them in.
+template <bool HighPass>
+void filterPair(dsp::Svf& l, dsp::Svf& r, float* vL, float* vR, int n) {
+    dsp::FilterLanes<false, HighPass> lanes(&l, &r, nullptr, nullptr, vL, vR, n);
+    lanes.finish();
+}
+
+// The arrays hold whole vectors: n rounded up to a multiple of 4.
+void samplerStretch(dsp::Sampler& s, float* vL, float* vR, int n) {
+    s.shapeBlock(vL, vR, n);
+    if (s.filtering()) filterPair<false>(s.filterL, s.filterR, vL, vR, n);
+}
+
+void samplerFrame(dsp::Sampler& s, float& vL, float& vR) {
+    alignas(16) float l[4] = {vL, 0.0f, 0.0f, 0.0f}, r[4] = {vR, 0.0f, 0.0f, 0.0f};
+    samplerStretch(s, l, r, 1);
+    vL = l[0];
+    vR = r[0];
+}
+
+void swirlFrame(dsp::Swirl& sw, float depth, float& vL, float& vR) {
+    alignas(16) float d[4] = {depth, depth, depth, depth};
+    alignas(16) float l[4] = {vL, 0.0f, 0.0f, 0.0f}, r[4] = {vR, 0.0f, 0.0f, 0.0f};
+    sw.processBlock(d, true, l, r, 1);
+    vL = l[0];
+    vR = r[0];
+}
+
+void toneFrame(dsp::ToneFilter& t, float& vL, float& vR) {
+    if (t.mode == dsp::ToneFilter::Mode::LowPass)
+        filterPair<false>(t.filterL, t.filterR, &vL, &vR, 1);
+    else if (t.mode == dsp::ToneFilter::Mode::HighPass)
+        filterPair<true>(t.filterL, t.filterR, &vL, &vR, 1);
+}
 
 std::vector<float> noise(std::size_t n, std::uint32_t seed = 1) {
     std::vector<float> v(n);
@@ -334,7 +371,7 @@ SwirlReads swirlDistances(dsp::Swirl& sw, float depth) {
     encodeDistances(sw.delayL);
     encodeDistances(sw.delayR);
     float vL = 0.0f, vR = 0.0f;
-    sw.tick(depth, vL, vR);
+    swirlFrame(sw, depth, vL, vR);
     return {vL / (depth * 0.5f) + 1.0f, vR / (depth * 0.5f) + 1.0f};
 }
 
@@ -383,7 +420,7 @@ TEST(Swirl, MixesHalfDirectHalfDelayedAtFullDepth) {
     encodeDistances(sw.delayL);
     encodeDistances(sw.delayR);
     float vL = 100.0f, vR = -100.0f;
-    sw.tick(1.0f, vL, vR);
+    swirlFrame(sw, 1.0f, vL, vR);
     EXPECT_NEAR(vL, 0.5f * 100.0f + 0.5f * 307.7f, 1e-3f);
     EXPECT_NEAR(vR, 0.5f * -100.0f + 0.5f * 307.7f, 1e-3f);
 }
@@ -394,17 +431,17 @@ TEST(Swirl, DepthThreshold) {
     sw.setup(44100.0f);
     for (int i = 0; i < 400; ++i) {
         float vL = 1.0f, vR = 1.0f;
-        sw.tick(0.0f, vL, vR);
+        swirlFrame(sw, 0.0f, vL, vR);
     }
     const float phase1 = sw.lfo1.phase, phase2 = sw.lfo2.phase;
     float vL = -1.0f, vR = 0.5f;
-    sw.tick(0.001f, vL, vR);
+    swirlFrame(sw, 0.001f, vL, vR);
     EXPECT_EQ(vL, -1.0f);
     EXPECT_EQ(vR, 0.5f);
     EXPECT_EQ(sw.lfo1.phase, phase1);
     EXPECT_EQ(sw.lfo2.phase, phase2);
 
-    sw.tick(0.0011f, vL, vR);
+    swirlFrame(sw, 0.0011f, vL, vR);
     EXPECT_NE(vL, -1.0f);
     EXPECT_NE(sw.lfo1.phase, phase1);
 }
@@ -487,7 +524,7 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
             for (int i = 0; i < stretch; ++i) {
                 float fL = inL[static_cast<std::size_t>(at + i)];
                 float fR = inR[static_cast<std::size_t>(at + i)];
-                frame.tick(0.8f, fL, fR);
+                swirlFrame(frame, 0.8f, fL, fR);
                 ASSERT_TRUE(sameBits(bL[i], fL) && sameBits(bR[i], fR)) << "frame " << at + i;
             }
             ASSERT_TRUE(sameBits(block.lfo1.phase, frame.lfo1.phase)) << "after frame " << at;
@@ -510,7 +547,7 @@ TEST(Sampler, CleanAtFullResolutionPassesUnchanged) {
     dsp::Sampler s = sampler(0.0f, 16.0f, 44.1f);
     for (float x : {0.123456f, -0.7f, 1.7f, -3.0f, 1e-9f}) {
         float vL = x, vR = -x;
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
         EXPECT_EQ(vL, x);
         EXPECT_EQ(vR, -x);
     }
@@ -524,7 +561,7 @@ TEST(Sampler, CleanWithFewerBitsOnlyQuantizes) {
     const std::vector<float> in = noise(200, 3);
     for (float x : in) {
         float vL = 1.8f * x, vR = -1.8f * x;  // up to 0.9: no saturation may bend it
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
         EXPECT_LE(std::fabs(vL - 1.8f * x), 0.5f * q) << x;
         EXPECT_EQ(vL / q, std::floor(vL / q)) << x;  // on the 12-bit grid
         EXPECT_LE(std::fabs(vR + 1.8f * x), 0.5f * q) << x;
@@ -544,7 +581,7 @@ TEST(Sampler, UniformQuantizerAtFourBits) {
     dsp::Sampler s = sampler(0.0f, 4.0f, 44.1f);
     for (const Case& c : cases) {
         float vL = c.x, vR = c.x;
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
         EXPECT_EQ(vL, c.expected) << c.x;
     }
 }
@@ -560,7 +597,7 @@ TEST(Sampler, MuLawModelQuantizesEvenAtFullResolution) {
     const float small = 2e-6f;
     dsp::Sampler mpc60 = sampler(1.0f, 16.0f, 44.1f);
     float vL = small, vR = -small;
-    mpc60.tick(vL, vR);
+    samplerFrame(mpc60, vL, vR);
     ASSERT_NE(mpc60.heldL, 0.0f);
     EXPECT_NEAR(mpc60.heldL, small, 0.2f * small);
     EXPECT_EQ(mpc60.heldR, -mpc60.heldL);
@@ -568,18 +605,18 @@ TEST(Sampler, MuLawModelQuantizesEvenAtFullResolution) {
 
     for (float x : {0.01f, 0.2f, 0.6f}) {
         vL = vR = x;
-        mpc60.tick(vL, vR);
+        samplerFrame(mpc60, vL, vR);
         EXPECT_NEAR(muLawLevel(mpc60.heldL, q), std::round(muLawLevel(mpc60.heldL, q)), 0.01) << x;
     }
 
     // The same rate and depth without companding leave the stage off.
     dsp::Sampler mpc3000 = sampler(4.0f, 16.0f, 44.1f);
     vL = vR = small;
-    mpc3000.tick(vL, vR);
+    samplerFrame(mpc3000, vL, vR);
     EXPECT_EQ(mpc3000.heldL, 0.0f);
     dsp::Sampler clean15 = sampler(0.0f, 15.0f, 44.1f);
     vL = vR = small;
-    clean15.tick(vL, vR);
+    samplerFrame(clean15, vL, vR);
     EXPECT_EQ(vL, 0.0f);
 }
 
@@ -620,11 +657,11 @@ TEST(Sampler, StretchesMatchFrameByFrameBitForBit) {
                 bL[i] = in[static_cast<std::size_t>(at + i)];
                 bR[i] = -0.5f * in[static_cast<std::size_t>(frames - 1 - at - i)];
             }
-            block.processBlock(bL, bR, stretch);
+            samplerStretch(block, bL, bR, stretch);
             for (int i = 0; i < stretch; ++i) {
                 float fL = in[static_cast<std::size_t>(at + i)];
                 float fR = -0.5f * in[static_cast<std::size_t>(frames - 1 - at - i)];
-                frame.tick(fL, fR);
+                samplerFrame(frame, fL, fR);
                 ASSERT_TRUE(sameBits(bL[i], fL) && sameBits(bR[i], fR)) << "frame " << at + i;
             }
             ASSERT_TRUE(sameBits(block.heldL, frame.heldL) && sameBits(block.heldR, frame.heldR))
@@ -639,7 +676,7 @@ TEST(Sampler, RateAboveTheHostRateCapturesEverySample) {
     for (int i = 0; i < 64; ++i) {
         const float x = (i % 2) ? 0.5f : -0.25f;
         float vL = x, vR = x;
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
         EXPECT_EQ(vL, x) << i;
         EXPECT_EQ(s.holdPhase, 1.0f) << i;
     }
@@ -652,7 +689,7 @@ TEST(Sampler, EightBitCapturesAboutEveryFourthSampleOnItsGrid) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         const float before = s.holdPhase;
         float vL = 1.5f * in[i], vR = in[i];
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
         ++sinceLast;
         if (s.holdPhase < before) {
             if (captures > 0) {
@@ -693,13 +730,13 @@ TEST(Sampler, CleanLeavesTheModelFiltersAlone) {
     dsp::Sampler s = sampler(2.0f, 12.0f, 26.04f);
     for (float x : noise(100)) {
         float vL = x, vR = x;
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
     }
     const dsp::Svf before = s.filterL;
     s.setup(0.0f, 12.0f, 26.04f, 44100.0f);
     for (float x : noise(100, 2)) {
         float vL = x, vR = x;
-        s.tick(vL, vR);
+        samplerFrame(s, vL, vR);
     }
     EXPECT_EQ(s.filterL.g, before.g);
     EXPECT_EQ(s.filterL.s1, before.s1);
@@ -746,7 +783,7 @@ TEST(Tone, DeadZonePassesTheSignalAndKeepsTheStates) {
     t.setup(-60.0f);
     for (float x : noise(300)) {
         float vL = x, vR = -x;
-        t.tick(vL, vR);
+        toneFrame(t, vL, vR);
     }
     const dsp::Svf before = t.filterL;
     ASSERT_NE(before.s2, 0.0f);
@@ -755,7 +792,7 @@ TEST(Tone, DeadZonePassesTheSignalAndKeepsTheStates) {
         EXPECT_EQ(t.mode, dsp::ToneFilter::Mode::Bypass) << tone;
         for (float x : noise(50, 9)) {
             float vL = x, vR = -x;
-            t.tick(vL, vR);
+            toneFrame(t, vL, vR);
             EXPECT_EQ(vL, x);
             EXPECT_EQ(vR, -x);
         }
@@ -777,7 +814,7 @@ TEST(Tone, HighPassBlocksAConstantAndLowPassKeepsIt) {
         float vL = 0.0f, vR = 0.0f;
         for (int i = 0; i < 40000; ++i) {
             vL = vR = 0.5f;
-            t.tick(vL, vR);
+            toneFrame(t, vL, vR);
         }
         EXPECT_NEAR(vL, tone > 0 ? 0.0f : 0.5f, 1e-4f) << tone;
     }
@@ -856,9 +893,16 @@ TEST(EngineProcess, NoDriveStillSaturates) {
     EXPECT_NEAR(out.left[2], 0.46211716f, 1e-7f);
 }
 
-TEST(EngineProcess, InfiniteInputGivesZeroForThatFrameAndNoLastingHarm) {
+// A non-finite input sample costs its own frame and nothing more: every later
+// frame is what a finite stand-in would have given. An infinity drives
+// softClip to the same limit as a large value; a NaN reaches the stages as 0,
+// and its own frame is lost through the dry term.
+TEST(EngineProcess, NonFiniteInputCostsOnlyItsOwnFrame) {
     const float inf = std::numeric_limits<float>::infinity();
-    for (float bad : {inf, -inf}) {
+    const struct {
+        float bad, standIn;
+    } cases[] = {{inf, 100.0f}, {-inf, -100.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& c : cases) {
         dsp::PlainParams p = defaults();
         p.model = 1.0f;
         p.verb = 80.0f;
@@ -866,36 +910,18 @@ TEST(EngineProcess, InfiniteInputGivesZeroForThatFrameAndNoLastingHarm) {
         auto b = preparedEngine(p);
         std::vector<float> inL = noise(3000, 21), inR = noise(3000, 22);
         std::vector<float> finiteL = inL;
-        inL[100] = bad;
-        finiteL[100] = bad > 0 ? 100.0f : -100.0f;  // drives softClip to the same limit
+        inL[100] = c.bad;
+        finiteL[100] = c.standIn;
         const Stereo outA = run(*a, p, inL, inR);
         const Stereo outB = run(*b, p, finiteL, inR);
-        EXPECT_EQ(outA.left[100], 0.0f);
-        EXPECT_TRUE(std::isfinite(outA.right[100]));
+        EXPECT_EQ(outA.left[100], 0.0f) << c.bad;
+        EXPECT_EQ(outA.right[100], outB.right[100]) << c.bad;
         for (std::size_t i = 101; i < inL.size(); ++i) {
-            ASSERT_EQ(outA.left[i], outB.left[i]) << i;
-            ASSERT_EQ(outA.right[i], outB.right[i]) << i;
+            ASSERT_EQ(outA.left[i], outB.left[i]) << c.bad << ", frame " << i;
+            ASSERT_EQ(outA.right[i], outB.right[i]) << c.bad << ", frame " << i;
         }
         EXPECT_GT(peak(outA.left), 0.01f);
     }
-}
-
-TEST(EngineProcess, NanInputPoisonsLaterFramesUntilReset) {
-    const dsp::PlainParams p = defaults();
-    auto e = preparedEngine(p);
-    std::vector<float> in = noise(2000, 31);
-    in[50] = std::numeric_limits<float>::quiet_NaN();
-    const Stereo out = run(*e, p, in, noise(2000, 32));
-    for (std::size_t i = 0; i < 50; ++i) EXPECT_NE(out.left[i], 0.0f) << i;
-    for (std::size_t i = 50; i < in.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.0f) << i;
-        ASSERT_TRUE(std::isfinite(out.right[i])) << i;
-    }
-
-    e->reset(p);
-    const Stereo clean = run(*e, p, noise(2000, 33), noise(2000, 34));
-    for (float v : clean.left) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_GT(peak(clean.left), 0.01f);
 }
 
 TEST(EngineProcess, ResetRightAfterPrepareEqualsOneReset) {

@@ -6,33 +6,21 @@
 
 #include <cmath>
 
+#include "dsp/Reverb.h"
+#include "dsp/Sampler.h"
+
 namespace reference {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int kCombTuning[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-constexpr int kAllpassTuning[4] = {556, 441, 341, 225};
-constexpr int kSpread = 23;
-
-struct Room {
-    float scale, feedback, damping, preDelayMs, gain;
-};
-constexpr Room kRooms[6] = {
-    {0.4f, 0.68f, 0.3f, 0.0f, 1.25f},   {0.62f, 0.8f, 0.58f, 3.0f, 1.1f},
-    {0.82f, 0.83f, 0.35f, 6.0f, 1.0f},  {1.0f, 0.89f, 0.4f, 14.0f, 0.95f},
-    {1.3f, 0.93f, 0.48f, 24.0f, 0.85f}, {1.6f, 0.96f, 0.52f, 40.0f, 0.75f},
-};
-
-struct Model {
-    float bits, rateKHz, cutoff, gain;
-    int muLaw;
-};
-constexpr Model kModels[8] = {
-    {16.0f, 44.1f, 0.0f, 1.0f, 0},      {12.0f, 40.0f, 15000.0f, 1.3f, 1},
-    {12.0f, 26.04f, 11500.0f, 1.4f, 0}, {12.0f, 32.0f, 13500.0f, 1.25f, 0},
-    {16.0f, 44.1f, 18000.0f, 1.35f, 0}, {16.0f, 44.1f, 19000.0f, 1.15f, 0},
-    {16.0f, 44.1f, 17000.0f, 1.3f, 0},  {8.0f, 11.0f, 4800.0f, 1.5f, 0},
-};
+// The tables are the product's own: constant data, written once.
+using dsp::kAllpassTuning;
+using dsp::kCombTuning;
+using dsp::kModels;
+using dsp::kRooms;
+constexpr int kSpread = dsp::kStereoSpread;
+using Room = dsp::RoomSpec;
+using Model = dsp::ModelSpec;
 
 constexpr float kModelDamping = 1.7624f;
 constexpr float kToneDamping = 1.505f;
@@ -300,7 +288,7 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
         const int spread = static_cast<int>(ratio * kSpread);
         for (int i = 0; i < 8; ++i) {
             const int n =
-                static_cast<int>(ratio * kCombTuning[i] * static_cast<double>(room.scale));
+                static_cast<int>(ratio * kCombTuning[i] * static_cast<double>(room.lengthScale));
             combL_[i].setActive(n);
             combR_[i].setActive(n + spread);
         }
@@ -324,11 +312,11 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
     if (holdStep > 1.0f) holdStep = 1.0f;
     if (modelActive) {
         for (Svf* f : {&modelL_, &modelR_}) {
-            const float cutoff = model.cutoff < f->maxCutoff ? model.cutoff : f->maxCutoff;
+            const float cutoff = model.cutoffHz < f->maxCutoff ? model.cutoffHz : f->maxCutoff;
             f->setCoefficients(kPi * cutoff, kModelDamping);
         }
     }
-    const float satGain = model.gain;
+    const float satGain = model.saturationGain;
     const float satInverse = 1.0f / satGain;
 
     // Tone block values.
@@ -357,14 +345,17 @@ void Engine::process(const float cells[kNumParams], double sampleRate, const flo
 
         const float g = drive_.tick();
         const float makeup = 1.0f + 0.25f * (g - 1.0f);
-        float vL = makeup * (softClip(dryL * g) / g);
-        float vR = makeup * (softClip(dryR * g) / g);
+        // A NaN sample enters the stages as silence; the dry term still carries it.
+        const float driveL = std::isnan(dryL) ? 0.0f : dryL;
+        const float driveR = std::isnan(dryR) ? 0.0f : dryR;
+        float vL = makeup * (softClip(driveL * g) / g);
+        float vR = makeup * (softClip(driveR * g) / g);
 
         const float vb = verb_.tick();
         if (vb > 0.0001f) {
             preDelay_.write(vL + vR);
             const float x = preDelay_.read(preRead);
-            const float feed = room.gain * (x * 0.015f);
+            const float feed = room.inputGain * (x * 0.015f);
             float outs[2][8];
             for (int c = 0; c < 8; ++c) {
                 outs[0][c] = combL_[c].tick(feed, room.feedback, room.damping);
