@@ -22,7 +22,6 @@ struct Range {
     float minimum;
     float maximum;
     float defaultValue;
-    bool stepped;
 };
 
 class Plugin {
@@ -89,7 +88,7 @@ private:
         const std::vector<Control> list = controls();
         for (std::int32_t i = 0; i < kNumControls; ++i) {
             const Control& c = list[std::size_t(i)];
-            ranges_[i] = {c.minimum, c.maximum, c.defaultValue, !c.choices.empty()};
+            ranges_[i] = {c.minimum, c.maximum, c.defaultValue};
         }
         float bits[ModelCoupling::kModels], rate[ModelCoupling::kModels];
         for (std::int32_t m = 0; m < ModelCoupling::kModels; ++m)
@@ -98,8 +97,8 @@ private:
     }
 
     // A value inside the range is passed on as it is; a host that strays
-    // gets the nearest end, a missing port or a NaN the default, and a
-    // choice the nearest whole index, as the other boundary's cells would.
+    // gets the nearest end, a missing port or a NaN the default. (The engine
+    // rounds a fractional choice to the nearest index itself.)
     float controlValue(std::int32_t i) const {
         const Range& r = ranges_[i];
         const float* port = controls_[i];
@@ -107,7 +106,6 @@ private:
         if (std::isnan(v)) v = r.defaultValue;
         if (v < r.minimum) v = r.minimum;
         if (v > r.maximum) v = r.maximum;
-        if (r.stepped) v = static_cast<float>(std::lround(v));
         return v;
     }
 
