@@ -54,6 +54,10 @@ public:
         feature_.data = &changeRequest_;
         const LV2_Feature* features[] = {feature == Feature::ChangeRequest ? &feature_ : nullptr,
                                          nullptr};
+        // Room for every request a test makes, so that recording one does
+        // not allocate inside run().
+        requests.reserve(1024);
+        pending_.reserve(1024);
         d_ = descriptor();
         handle_ = d_->instantiate(d_, rate, "/nowhere/palekiln.lv2/", features);
         if (!handle_) throw std::runtime_error("instantiate failed");
