@@ -34,9 +34,8 @@ public:
         const float bits = values[kBitsControl];
         const float rate = values[kRateControl];
         if (!rebase_.exchange(false, std::memory_order_acq_rel) && model != model_) {
-            const std::int32_t row = model < 0 ? 0 : (model >= kModels ? kModels - 1 : model);
-            if (bits == bitsSeen_ && bits != bits_[row]) request(kBitsControl, bits_[row]);
-            if (rate == rateSeen_ && rate != rate_[row]) request(kRateControl, rate_[row]);
+            if (bits == bitsSeen_ && bits != bits_[model]) request(kBitsControl, bits_[model]);
+            if (rate == rateSeen_ && rate != rate_[model]) request(kRateControl, rate_[model]);
         }
         model_ = model;
         bitsSeen_ = bits;

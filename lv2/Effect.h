@@ -43,8 +43,8 @@ Identity identity();
 std::vector<Control> controls();
 std::vector<Program> programs();
 
-// The model a Model value selects, and the Bits and Rate values selecting it
-// leaves the engine with.
+// The model a Model value selects (0 … 7), and the Bits and Rate values
+// selecting it leaves the engine with.
 std::int32_t modelOf(float model);
 void modelBitsAndRate(std::int32_t model, float& bits, float& rate);
 
