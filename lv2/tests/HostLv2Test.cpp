@@ -28,7 +28,6 @@ using lv2host::Feature;
 using lv2host::Request;
 
 constexpr double kSampleRate = 48000.0;
-constexpr std::uint32_t kModelPort = lv2host::kFirstControl + kModel;
 constexpr std::uint32_t kBitsPort = lv2host::kFirstControl + kBits;
 constexpr std::uint32_t kRatePort = lv2host::kFirstControl + kRate;
 
