@@ -16,7 +16,6 @@
 
 #include "Lv2Host.h"
 #include "VstHost.h"
-#include "effect/PaleKiln.h"
 
 #ifndef PALEKILN_LV2_BUNDLE
 #error "PALEKILN_LV2_BUNDLE must name the built bundle folder"
@@ -27,11 +26,14 @@ namespace {
 using lv2host::Feature;
 using lv2host::Request;
 
+using Values = std::vector<float>;
+
 constexpr double kSampleRate = 48000.0;
+// Parameter indices, and the ports of Bits and Rate.
+constexpr int kVolume = 0, kModel = 1, kTone = 2, kDrive = 4, kRoom = 5, kBits = 8, kRate = 9,
+              kParams = 10;
 constexpr std::uint32_t kBitsPort = lv2host::kFirstControl + kBits;
 constexpr std::uint32_t kRatePort = lv2host::kFirstControl + kRate;
-
-using Values = std::vector<float>;
 
 struct Stereo {
     std::vector<float> l, r;
@@ -59,6 +61,53 @@ bool sameBits(const Stereo& a, const Stereo& b) {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The numbers that follow each occurrence of `key` in a file, as a reader
+// of the description gets them: a decimal text read as a double, then stored
+// in a 32-bit port.
+std::vector<float> numbersAfter(const std::string& text, const std::string& key) {
+    std::vector<float> out;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        out.push_back(static_cast<float>(std::strtod(text.c_str() + at + key.size(), nullptr)));
+    return out;
+}
+
+// The VST 2.4 build's mapping from a cell to what its engine hears, over the
+// ranges the bundle declares: a choice rounds to the nearest index, any other
+// parameter is minimum + n × (maximum − minimum) in one fused step.
+struct Mapping {
+    float minimum, maximum;
+    bool choice;
+    float toPlain(float n) const {
+        return choice ? static_cast<float>(std::lround(n * maximum))
+                      : std::fma(n, maximum - minimum, minimum);
+    }
+};
+
+const std::vector<Mapping>& declaredMappings() {
+    static const std::vector<Mapping> mappings = [] {
+        const std::string text = readFile(PALEKILN_LV2_BUNDLE "/palekiln.ttl");
+        const std::vector<float> lo = numbersAfter(text, "lv2:minimum ");
+        const std::vector<float> hi = numbersAfter(text, "lv2:maximum ");
+        std::vector<Mapping> out;
+        std::size_t at = text.find("lv2:minimum ");
+        for (std::size_t i = 0; i < lo.size() && i < hi.size(); ++i) {
+            const std::size_t next = text.find("lv2:minimum ", at + 1);
+            const std::string port = text.substr(at, next == std::string::npos ? next : next - at);
+            out.push_back({lo[i], hi[i], port.find("lv2:enumeration") != std::string::npos});
+            at = next;
+        }
+        return out;
+    }();
+    return mappings;
+}
+
 // The VST 2.4 library at the rate, after selecting `program` (-1: none).
 struct VstRig {
     testhost::Instance fx;
@@ -69,10 +118,11 @@ struct VstRig {
     }
     // What its engine hears: the plain value of every cell.
     Values plainValues() {
-        static const PaleKiln reference;
+        const std::vector<Mapping>& mappings = declaredMappings();
+        EXPECT_EQ(mappings.size(), static_cast<std::size_t>(kParams));
         Values v;
-        for (int i = 0; i < kNumPaleKilnParams; ++i)
-            v.push_back(reference.parameters[static_cast<std::size_t>(i)].toPlain(fx.get(i)));
+        for (int i = 0; i < kParams && i < static_cast<int>(mappings.size()); ++i)
+            v.push_back(mappings[static_cast<std::size_t>(i)].toPlain(fx.get(i)));
         return v;
     }
     Stereo render(const Stereo& in, std::size_t block) {
@@ -105,23 +155,6 @@ Stereo renderLv2(const Values& values, const Stereo& in, const std::vector<std::
     return renderLv2(fx, in, sizes);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The numbers that follow each occurrence of `key` in a file, as a reader
-// of the description gets them: a decimal text read as a double, then stored
-// in a 32-bit port.
-std::vector<float> numbersAfter(const std::string& text, const std::string& key) {
-    std::vector<float> out;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
-        out.push_back(static_cast<float>(std::strtod(text.c_str() + at + key.size(), nullptr)));
-    return out;
-}
-
 // Preset label → its ten values in port order, from the bundle's presets.ttl.
 std::map<std::string, Values> bundlePresets() {
     const std::string text = readFile(PALEKILN_LV2_BUNDLE "/presets.ttl");
@@ -135,8 +168,8 @@ std::map<std::string, Values> bundlePresets() {
         const std::string name = text.substr(at + label.size(), nameEnd - at - label.size());
         const std::size_t end = std::min(text.find(" .\n", at), text.size());
         const std::string body = text.substr(nameEnd, end - nameEnd);
-        Values v(kNumPaleKilnParams, std::numeric_limits<float>::quiet_NaN());
-        for (int i = 0; i < kNumPaleKilnParams; ++i) {
+        Values v(kParams, std::numeric_limits<float>::quiet_NaN());
+        for (int i = 0; i < kParams; ++i) {
             const std::string key = std::string("lv2:symbol \"") + kSymbols[i] + "\" ;";
             const std::vector<float> found = numbersAfter(body, key + "\n        pset:value ");
             if (found.size() == 1) v[static_cast<std::size_t>(i)] = found[0];
