@@ -1,6 +1,7 @@
 # Debian package of the plug-in for the target being built: `cpack` (or the
 # `package` target) writes palekiln_<version>_<arch>.deb, which installs
-# /usr/lib/vst/palekiln.so, the folder Linux VST 2.4 hosts scan.
+# /usr/lib/vst/palekiln.so, the folder Linux VST 2.4 hosts scan, and the LV2
+# bundle /usr/lib/lv2/palekiln.lv2/, where LV2 hosts look.
 
 # Debian's name for the target's architecture. The ARM toolchain builds for
 # hard-float, which Debian calls armhf.
@@ -23,9 +24,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palekiln)
 set(CPACK_PACKAGE_VENDOR "Wexal Audio")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pale Kiln: vintage sampler character as a VST 2.4 plug-in")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pale Kiln: vintage sampler character as a VST 2.4 and LV2 plug-in")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Drive, reverb, pitch wobble, sampler converter emulation, tone, mix and volume in one stereo effect. Installs palekiln.so into /usr/lib/vst, where Linux VST 2.4 hosts look for plug-ins.")
+    "Drive, reverb, pitch wobble, sampler converter emulation, tone, mix and volume in one stereo effect. Installs palekiln.so into /usr/lib/vst, where Linux VST 2.4 hosts look for plug-ins, and the LV2 bundle palekiln.lv2 into /usr/lib/lv2.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PALEKILN_DEB_ARCH})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -90,11 +90,15 @@ void PaleKiln::prepare(double rate, std::int32_t /*maxBlockSize*/) {
     reset();
 }
 
-void PaleKiln::reset() {
-    if (engine_.isPrepared()) engine_.reset(readParams());
+void PaleKiln::reset() { resetWith(readParams()); }
+
+void PaleKiln::resetWith(const dsp::PlainParams& params) {
+    if (engine_.isPrepared()) engine_.reset(params);
 }
 
-void PaleKiln::process(mpc::ProcessContext& context) {
+void PaleKiln::process(mpc::ProcessContext& context) { processWith(readParams(), context); }
+
+void PaleKiln::processWith(const dsp::PlainParams& params, mpc::ProcessContext& context) {
     const std::int32_t n = context.numFrames;
     float* const* outs = context.outputs;
     float* outL = (outs && context.numOutputs >= 1) ? outs[0] : nullptr;
@@ -110,7 +114,7 @@ void PaleKiln::process(mpc::ProcessContext& context) {
     const float* inR = (ins && context.numInputs >= 2) ? ins[1] : inL;
     const double rate =
         usableRate(context.sampleRate) ? context.sampleRate : engine_.preparedRate();
-    engine_.process(readParams(), static_cast<float>(rate), inL, inR, outL, outR, n);
+    engine_.process(params, static_cast<float>(rate), inL, inR, outL, outR, n);
 }
 
 void PaleKiln::parameterChanged(std::int32_t index, float plainValue) {

@@ -32,6 +32,11 @@ public:
     void process(mpc::ProcessContext& context) override;
     void parameterChanged(std::int32_t index, float plainValue) override;
 
+    // For a boundary whose controls hold plain values themselves (LV2 ports):
+    // the engine hears them as given, with no trip through the value cells.
+    void resetWith(const dsp::PlainParams& params);
+    void processWith(const dsp::PlainParams& params, mpc::ProcessContext& context);
+
     const dsp::Engine& engineState() const { return engine_; }
 
 private:

@@ -24,17 +24,18 @@ std::string withoutPath(std::string text, const std::string& path) {
 LoadError::LoadError(Kind k, const std::string& path, std::string why)
     : std::runtime_error(path + ": " + why), kind(k), detail(std::move(why)) {}
 
-Library::Library(const std::string& path) : path_(path) {
+Library::Library(const std::string& path, const char* entryPoint) : path_(path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
         throw LoadError(LoadError::Kind::NotLoaded, path,
                         withoutPath(why ? why : "unknown reason", path));
     }
-    main_ = reinterpret_cast<PluginMain>(dlsym(handle_, "VSTPluginMain"));
-    if (!main_) {
+    entry_ = dlsym(handle_, entryPoint);
+    if (!entry_) {
         dlclose(handle_);
-        throw LoadError(LoadError::Kind::NoEntryPoint, path, "exports no VSTPluginMain");
+        throw LoadError(LoadError::Kind::NoEntryPoint, path,
+                        std::string("exports no ") + entryPoint);
     }
 }
 

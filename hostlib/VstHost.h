@@ -27,15 +27,18 @@ public:
     std::string detail;  // the loader's reason, without the path it leads with
 };
 
-// One dlopen'ed plug-in file. Only this class loads plug-ins.
+// One dlopen'ed plug-in file. Only this class loads plug-ins (of either
+// format: `entryPoint` names the one export a host looks for).
 class Library {
 public:
-    explicit Library(const std::string& path);  // throws LoadError
+    explicit Library(const std::string& path,
+                     const char* entryPoint = "VSTPluginMain");  // throws LoadError
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    PluginMain main() const { return main_; }
+    PluginMain main() const { return reinterpret_cast<PluginMain>(entry_); }
+    void* entry() const { return entry_; }
     const std::string& path() const { return path_; }
     // Leaves the code mapped after this object is gone: for a record that
     // could not be closed and may still point into it.
@@ -44,7 +47,7 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
-    PluginMain main_ = nullptr;
+    void* entry_ = nullptr;
     bool keep_ = false;
 };
 

@@ -4,11 +4,12 @@
 # Usage: scripts/deps.sh build|test|all
 set -euo pipefail
 
-build=(cmake ninja-build g++ make libsndfile1-dev binutils)
+build=(cmake ninja-build g++ make libsndfile1-dev binutils lv2-dev)
 test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev
       python3-numpy python3-matplotlib sox
       clang libclang-rt-14-dev llvm  # sanitizers, libFuzzer and the symbolizer
-      libbenchmark-dev valgrind)     # benchmarks and instruction counts
+      libbenchmark-dev valgrind      # benchmarks and instruction counts
+      lilv-utils sordi python3)      # the LV2 bundle through lv2ls, lv2info, lv2apply and sordi
 
 case "${1:-all}" in
   build) want=("${build[@]}") ;;

@@ -1,13 +1,16 @@
 #!/bin/sh
-# Checks the built plug-in file: VSTPluginMain is its only exported symbol and
-# its dynamic section needs libc and libm only (the loader may be listed too).
+# Checks the built plug-in file: its entry point (VSTPluginMain unless named)
+# is its only exported symbol and its dynamic section needs libc and libm only
+# (the loader may be listed too).
+# Usage: check_library.sh FILE [ENTRY_POINT]
 set -eu
 lib=$1
+entry=${2:-VSTPluginMain}
 fail=0
 
 exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u)
-if [ "$exports" != "VSTPluginMain" ]; then
-  echo "exported symbols are not exactly VSTPluginMain:"; echo "$exports"; fail=1
+if [ "$exports" != "$entry" ]; then
+  echo "exported symbols are not exactly $entry:"; echo "$exports"; fail=1
 fi
 
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -19,5 +22,5 @@ for n in $needed; do
 done
 echo "$needed" | grep -q '^libc\.so' || { echo "libc is not listed"; fail=1; }
 
-[ $fail -eq 0 ] && echo "ok: exports VSTPluginMain only; needs: $(echo $needed)"
+[ $fail -eq 0 ] && echo "ok: exports $entry only; needs: $(echo $needed)"
 exit $fail

@@ -35,14 +35,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || problem "Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = "$arch" ] || problem "Architecture is '$(field Architecture)', the plug-in is $arch"
 
-files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' || true)
-[ "$files" = "./usr/lib/vst/palekiln.so" ] || problem "files are not exactly ./usr/lib/vst/palekiln.so: $files"
+files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | tr '\n' ' ' || true)
+lv2=./usr/lib/lv2/palekiln.lv2
+expected="$lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so "
+[ "$files" = "$expected" ] || problem "files are not exactly $expected: $files"
 mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/vst/palekiln.so" {print $1}')
 [ "$mode" = "-rw-r--r--" ] || [ "$mode" = "-rwxr-xr-x" ] || problem "palekiln.so has mode $mode"
 
 dpkg-deb -x "$deb" "$work/root"
 packaged=$work/root/usr/lib/vst/palekiln.so
 [ "$(readelf -h "$packaged" | sed -n 's/^ *Machine: *//p')" = "$machine" ] || problem "packaged file is for another machine"
+[ "$(readelf -h "$work/root/$lv2/palekiln_lv2.so" 2>/dev/null | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
+  || problem "the LV2 binary is missing or for another machine"
 readelf --dyn-syms -W "$packaged" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
   || problem "packaged palekiln.so does not export VSTPluginMain"
 
