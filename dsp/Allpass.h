@@ -4,17 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+
+#include "dsp/Buffer.h"
 
 namespace dsp {
 
 struct Allpass {
-    std::vector<float> storage;
+    Buffer storage;
     std::int32_t position = 0;
 
-    void size(std::int32_t length) {
-        storage.assign(static_cast<std::size_t>(length), 0.0f);
+    // False when the memory cannot be had.
+    bool size(std::int32_t length) {
         position = 0;
+        return storage.assign(length, 0.0f);
     }
     float tick(float input) {
         const float b = storage[static_cast<std::size_t>(position)];

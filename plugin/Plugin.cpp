@@ -23,7 +23,7 @@ Plugin::~Plugin() {
     std::vector<ParamDescriptor>().swap(parameters);
 }
 
-void Plugin::prepare(double, std::int32_t) {}
+bool Plugin::prepare(double, std::int32_t) { return true; }
 void Plugin::reset() {}
 void Plugin::parameterChanged(std::int32_t, float) {}
 void Plugin::writeExtraState(std::vector<std::uint8_t>&) {}
@@ -31,19 +31,10 @@ void Plugin::readExtraState(const std::uint8_t*, std::uint32_t) {}
 bool Plugin::formatParameter(std::int32_t, std::string&, float) { return false; }
 
 std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
+    // Allocation never fails here (see plugin/Allocation.h): whoever creates
+    // the instance checks for failure once it is built.
     parameters.push_back(descriptor);
-    try {
-        auto* cell = new std::atomic<float>(descriptor.toNormalised(descriptor.defaultValue));
-        try {
-            valueCells.push_back(cell);
-        } catch (...) {
-            delete cell;
-            throw;
-        }
-    } catch (...) {
-        parameters.pop_back();
-        throw;
-    }
+    valueCells.push_back(new std::atomic<float>(descriptor.toNormalised(descriptor.defaultValue)));
     return numParameters() - 1;
 }
 
@@ -90,12 +81,7 @@ void Plugin::setProgram(std::int32_t index) {
 }
 
 bool Plugin::tryPrepare(std::int32_t maxBlockSize) {
-    try {
-        prepare(sampleRate, maxBlockSize);
-        prepared = true;
-    } catch (...) {
-        prepared = false;  // a later block or resume tries again
-    }
+    prepared = prepare(sampleRate, maxBlockSize);  // if not, a later block or resume tries again
     return prepared;
 }
 

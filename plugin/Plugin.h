@@ -29,7 +29,8 @@ public:
     Plugin& operator=(const Plugin&) = delete;
 
     // Virtual slots, in this order.
-    virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
+    // False when memory cannot be had; the next block or resume tries again.
+    virtual bool prepare(double sampleRate, std::int32_t maxBlockSize);
     virtual void reset();
     virtual void process(ProcessContext& context) = 0;
     virtual void parameterChanged(std::int32_t index, float plainValue);
