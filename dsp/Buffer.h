@@ -13,7 +13,9 @@ namespace dsp {
 class Buffer {
 public:
     // Larger requests come only from absurd rates; they fail like a full heap.
-    static constexpr std::int64_t kMaxSize = std::int64_t{1} << 30;
+    // On a 32-bit target no object may exceed half the address space.
+    static constexpr std::int64_t kMaxSize =
+        sizeof(void*) >= 8 ? std::int64_t{1} << 30 : (std::int64_t{1} << 29) - 1;
 
     Buffer() = default;
     ~Buffer() { std::free(data_); }
@@ -32,19 +34,13 @@ public:
     // n copies of value; false leaves the buffer empty. The same size keeps
     // its memory.
     bool assign(std::int64_t n, float value) {
-        if (n != static_cast<std::int64_t>(size_)) {
-            std::free(data_);
-            data_ = nullptr;
-            size_ = 0;
-            if (n < 0 || n > kMaxSize) return false;
-            if (n > 0) {
-                data_ =
-                    static_cast<float*>(std::malloc(static_cast<std::size_t>(n) * sizeof(float)));
-                if (!data_) return false;
-                size_ = static_cast<std::size_t>(n);
-            }
+        if (n < 0 || n > kMaxSize) {
+            reallocate(0);
+            return false;
         }
-        std::fill(begin(), end(), value);
+        const auto count = static_cast<std::size_t>(n);
+        if (count != size_ && !reallocate(count)) return false;
+        for (std::size_t i = 0; i < count; ++i) data_[i] = value;
         return true;
     }
 
@@ -59,6 +55,13 @@ public:
     const float* end() const { return data_ + size_; }
 
 private:
+    bool reallocate(std::size_t count) {
+        std::free(data_);
+        data_ = count > 0 ? static_cast<float*>(std::malloc(count * sizeof(float))) : nullptr;
+        size_ = data_ ? count : 0;
+        return size_ == count;
+    }
+
     float* data_ = nullptr;
     std::size_t size_ = 0;
 };

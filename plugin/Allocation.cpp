@@ -28,7 +28,7 @@ void* fromReserve(std::size_t size, std::size_t alignment) {
     std::uint64_t state = gReserveState.load(std::memory_order_relaxed);
     for (;;) {
         const std::uint64_t used = state >> 32;
-        const std::uint64_t start = (used + alignment - 1) / alignment * alignment;
+        const std::uint64_t start = (used + alignment - 1) & ~std::uint64_t{alignment - 1};
         if (alignment > kReserveAlignment || size > kReserveSize || start > kReserveSize - size)
             std::abort();
         const std::uint64_t next = ((start + size) << 32) | ((state & 0xFFFFFFFFu) + 1);

@@ -13,7 +13,8 @@
 
 namespace mpc {
 
-// Heap memory aligned to `alignment`, or the reserve when the heap has none.
+// Heap memory aligned to `alignment` (a power of two), or the reserve when the
+// heap has none.
 // Never null; aborts only when the reserve is exhausted too.
 void* allocate(std::size_t size, std::size_t alignment);
 // Heap memory or nothing, for the non-throwing forms of new.

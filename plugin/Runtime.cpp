@@ -49,6 +49,10 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
     mpc::release(p);
 }
 
+// A pure virtual call is a bug; without this the library would import the
+// host's handler, if the host has one.
+extern "C" void __cxa_pure_virtual() { std::abort(); }
+
 namespace std {
 void __throw_bad_alloc() { std::abort(); }
 void __throw_bad_array_new_length() { std::abort(); }
@@ -58,3 +62,14 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 }  // namespace std
 
 template class std::basic_string<char>;
+
+#if defined(__arm__)
+// The ARM personality routines that the runtime's type-information objects
+// name in their unwind entries. Nothing in this library throws, so no frame
+// of it is ever unwound: saying so here keeps the unwinder out of the link.
+extern "C" {
+int __aeabi_unwind_cpp_pr0(int, void*, void*) { return 9; }  // _URC_FAILURE
+int __aeabi_unwind_cpp_pr1(int, void*, void*) { return 9; }
+int __aeabi_unwind_cpp_pr2(int, void*, void*) { return 9; }
+}
+#endif
