@@ -131,7 +131,8 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/PaleKilnPackageDepends.cmake)
 include(CPack)
 
-if(PALEKILN_TESTS)
+# Packages are made from plain builds; a sanitized plug-in is linked otherwise.
+if(PALEKILN_TESTS AND NOT PALEKILN_SANITIZE)
   add_test(NAME package_check
     COMMAND sh ${PROJECT_SOURCE_DIR}/tools/tests/check_package.sh
             ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} $<TARGET_FILE:palekiln>
