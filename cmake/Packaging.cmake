@@ -133,8 +133,12 @@ include(CPack)
 
 # Packages are made from plain builds; a sanitized plug-in is linked otherwise.
 if(PALEKILN_TESTS AND NOT PALEKILN_SANITIZE)
+  set(_palekiln_host_file "")
+  if(TARGET palekiln-host)
+    set(_palekiln_host_file $<TARGET_FILE:palekiln-host>)
+  endif()
   add_test(NAME package_check
     COMMAND sh ${PROJECT_SOURCE_DIR}/tools/tests/check_package.sh
             ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} $<TARGET_FILE:palekiln>
-            $<IF:$<TARGET_EXISTS:palekiln-host>,$<TARGET_FILE:palekiln-host>,>)
+            ${_palekiln_host_file})
 endif()
