@@ -4,18 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+
+#include "dsp/Buffer.h"
 
 namespace dsp {
 
 struct Allpass {
-    std::vector<float> storage;
+    Buffer storage;
     std::int32_t position = 0;
 
-    void size(std::int32_t length) {
-        storage.assign(static_cast<std::size_t>(length), 0.0f);
+    // False when the memory cannot be had.
+    bool size(std::int32_t length) {
         position = 0;
+        return storage.assign(length, 0.0f);
     }
     float tick(float input) {
         const float b = storage[static_cast<std::size_t>(position)];
@@ -25,7 +26,7 @@ struct Allpass {
         if (++position == static_cast<std::int32_t>(storage.size())) position = 0;
         return b - input;
     }
-    void clear() { std::memset(storage.data(), 0, storage.size() * sizeof(float)); }
+    void clear() { storage.zero(); }
 };
 
 }  // namespace dsp

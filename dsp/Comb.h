@@ -5,22 +5,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+
+#include "dsp/Buffer.h"
 
 namespace dsp {
 
 struct Comb {
-    std::vector<float> storage;  // size = capacity
+    Buffer storage;  // size = capacity
     std::int32_t position = 0;
     float dampingState = 0.0f;
     std::int32_t activeLength = 1;
 
-    void size(std::int32_t capacity) {
-        storage.assign(static_cast<std::size_t>(capacity), 0.0f);
+    // False when the memory cannot be had.
+    bool size(std::int32_t capacity) {
+        if (!storage.assign(capacity, 0.0f)) return false;
         activeLength = capacity;
         position = 0;
         dampingState = 0.0f;
+        return true;
     }
     std::int32_t capacity() const { return static_cast<std::int32_t>(storage.size()); }
     void setActiveLength(std::int32_t n) {
@@ -36,7 +38,7 @@ struct Comb {
         return out;
     }
     void clear() {
-        std::memset(storage.data(), 0, storage.size() * sizeof(float));
+        storage.zero();
         dampingState = 0.0f;
     }
 };

@@ -3,29 +3,30 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <new>
-#include <vector>
+
+#include "dsp/Buffer.h"
 
 namespace dsp {
 
 struct DelayLine {
-    std::vector<float> storage;
+    Buffer storage;
     std::int32_t mask = 0;
     std::int32_t maxDelay = 0;
     std::int32_t writeIndex = 0;
 
     // Two slots of headroom keep both interpolation taps inside the ring.
-    void size(std::int32_t maximumDelay) {
+    // False when the memory cannot be had.
+    bool size(std::int32_t maximumDelay) {
         std::int64_t n = 16;
         while (n < std::int64_t{maximumDelay} + 2) {
             n *= 2;
-            if (n > (std::int64_t{1} << 30)) throw std::bad_alloc();
+            if (n > Buffer::kMaxSize) return false;
         }
-        storage.assign(static_cast<std::size_t>(n), 0.0f);
+        if (!storage.assign(n, 0.0f)) return false;
         mask = static_cast<std::int32_t>(n - 1);
         maxDelay = maximumDelay;
         writeIndex = 0;
+        return true;
     }
     void write(float x) {
         storage[static_cast<std::size_t>(writeIndex)] = x;
@@ -41,7 +42,7 @@ struct DelayLine {
         return a + (d - static_cast<float>(n)) * (b - a);
     }
     void clear() {
-        std::memset(storage.data(), 0, storage.size() * sizeof(float));
+        storage.zero();
         writeIndex = 0;
     }
 };

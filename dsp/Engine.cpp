@@ -28,13 +28,12 @@ SmootherTargets smootherTargets(const PlainParams& p) {
     return targetsWithGain(p, volumeGain(p.vol));
 }
 
-void Engine::prepare(double sampleRate) {
+bool Engine::prepare(double sampleRate) {
     prepared_ = false;
-    reverb.prepare(sampleRate);
     const auto fs = static_cast<float>(sampleRate);
-    sampler.prepare(fs);
+    if (!reverb.prepare(sampleRate) || !sampler.prepare(fs) || !swirl.prepare(sampleRate))
+        return false;
     tone.prepare(fs);
-    swirl.prepare(sampleRate);
     verbSmoother.setTime(20.0f, fs);
     mixSmoother.setTime(20.0f, fs);
     driveSmoother.setTime(20.0f, fs);
@@ -42,6 +41,7 @@ void Engine::prepare(double sampleRate) {
     swirlSmoother.setTime(30.0f, fs);
     prepared_ = true;
     preparedRate_ = sampleRate;
+    return true;
 }
 
 void Engine::reset(const PlainParams& p) {

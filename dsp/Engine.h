@@ -39,9 +39,9 @@ SmootherTargets smootherTargets(const PlainParams& p);
 
 class Engine {
 public:
-    // Sizes all signal memory for a sample rate; a reset must follow. Throws
-    // std::bad_alloc when storage cannot be had, leaving the engine unprepared.
-    void prepare(double sampleRate);
+    // Sizes all signal memory for a sample rate; a reset must follow. False
+    // when storage cannot be had, leaving the engine unprepared.
+    bool prepare(double sampleRate);
     void reset(const PlainParams& p);
     // Inputs may be null (silence); a null output is skipped. Input and output
     // may share memory: each frame reads both inputs before writing.

@@ -8,22 +8,24 @@
 
 namespace dsp {
 
-void Reverb::prepare(double sampleRate) {
+bool Reverb::prepare(double sampleRate) {
     const double ratio = sampleRate / 44100.0;
     const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
     for (int i = 0; i < 8; ++i) {
         const std::int32_t n = truncateToInt(ratio * kCombTuning[i] * kCombCapacityFactor);
-        combsL[i].size(sizeAdd(std::max(n, -1), 2));
-        combsR[i].size(sizeAdd(std::max(sizeAdd(n, spread), -1), 2));
+        if (!combsL[i].size(sizeAdd(std::max(n, -1), 2)) ||
+            !combsR[i].size(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
+            return false;
     }
     for (int j = 0; j < 4; ++j) {
         const std::int32_t n = truncateToInt(ratio * kAllpassTuning[j]);
-        allpassesL[j].size(std::max(n, 1));
-        allpassesR[j].size(std::max(sizeAdd(n, spread), 1));
+        if (!allpassesL[j].size(std::max(n, 1)) ||
+            !allpassesR[j].size(std::max(sizeAdd(n, spread), 1)))
+            return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
-    preDelay.size(sizeAdd(m, 2));
     appliedRoom = -1;
+    return preDelay.size(sizeAdd(m, 2));
 }
 
 void Reverb::reset() {

@@ -38,7 +38,7 @@ inline constexpr double kCombCapacityFactor = 1.6;  // the largest room's length
 
 class Reverb {
 public:
-    void prepare(double sampleRate);
+    bool prepare(double sampleRate);  // false: out of memory
     void reset();
     // Block head: applies a room change and caches the block's constants.
     void setup(float roomPlain, float fs);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "dsp/Buffer.h"
 #include "dsp/OnChange.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
@@ -61,14 +61,15 @@ inline float quantizeMuLaw(float x, float q, float inverse) {
 
 class Sampler {
 public:
-    // Throws std::bad_alloc when the expansion table cannot be had.
-    void prepare(float fs) {
+    // False when the expansion table cannot be had.
+    bool prepare(float fs) {
         filterL.setRate(fs);
         filterR.setRate(fs);
-        expansion_.assign(kExpansionLevels, kUnknown);
+        if (!expansion_.assign(kExpansionLevels, kUnknown)) return false;
         expansionLevels_ = static_cast<float>(kExpansionLevels);
         expansionStep_ = 0.0f;
         filterRow_.forget();
+        return true;
     }
     void reset() {
         filterL.clear();
@@ -132,7 +133,7 @@ private:
     // The hold with mu-law captures over a stretch, the captures' arithmetic
     // batched: their logarithms in a loop of their own, levels in lanes.
     void muLawHold(float* vL, float* vR, int n);
-    std::vector<float> expansion_;
+    Buffer expansion_;
     float expansionLevels_ = 0.0f;  // how many levels are remembered, as a float
     float expansionStep_ = 0.0f;    // the step the remembered levels belong to
 

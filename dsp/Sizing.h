@@ -1,19 +1,21 @@
 // Integer sizing from sample-rate products. Absurd rates must fail as an
-// allocation failure, never as an out-of-range conversion.
+// allocation failure, never as an out-of-range conversion: a size that cannot
+// be had comes out as kUnsizable, which every buffer refuses.
 #pragma once
 
 #include <cstdint>
 #include <limits>
-#include <new>
 
 namespace dsp {
 
+constexpr std::int32_t kUnsizable = std::numeric_limits<std::int32_t>::max();
+
 inline std::int32_t truncateToInt(double v) {
-    if (!(v > -2147483648.0 && v < 2147483647.0)) throw std::bad_alloc();
+    if (!(v > -2147483648.0 && v < 2147483647.0)) return kUnsizable;
     return static_cast<std::int32_t>(v);
 }
 
-// For the audio path, where nothing may throw: out-of-range values saturate.
+// For the audio path: out-of-range values saturate.
 inline std::int32_t saturateToInt(double v) {
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
     if (v > -2147483648.0) return static_cast<std::int32_t>(v);
@@ -22,7 +24,7 @@ inline std::int32_t saturateToInt(double v) {
 
 inline std::int32_t sizeAdd(std::int32_t a, std::int32_t b) {
     const std::int64_t s = std::int64_t{a} + b;
-    if (s > std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
+    if (a == kUnsizable || b == kUnsizable || s > kUnsizable) return kUnsizable;
     return static_cast<std::int32_t>(s);
 }
 

@@ -10,13 +10,13 @@
 
 namespace dsp {
 
-void Swirl::prepare(double sampleRate) {
+bool Swirl::prepare(double sampleRate) {
     const std::int32_t d = truncateToInt(sampleRate * 0.03);
-    delayL.size(d);
-    delayR.size(d);
+    if (!delayL.size(d) || !delayR.size(d)) return false;
     const auto fs = static_cast<float>(sampleRate);
     lfo1.configure(0.45f, fs);
     lfo2.configure(0.13f, fs);
+    return true;
 }
 
 void Swirl::reset() {

@@ -9,7 +9,7 @@ namespace dsp {
 
 class Swirl {
 public:
-    void prepare(double sampleRate);
+    bool prepare(double sampleRate);  // false: out of memory
     void reset();
     void setup(float fs) {
         unit_ = fs * 0.001f;

@@ -82,12 +82,13 @@ dsp::PlainParams PaleKiln::readParams() const {
             v[kRoom],   v[kMix],   v[kSwirl], v[kBits], v[kRate]};
 }
 
-void PaleKiln::prepare(double rate, std::int32_t /*maxBlockSize*/) {
+bool PaleKiln::prepare(double rate, std::int32_t /*maxBlockSize*/) {
     // A rate that is not a positive number would size storage from garbage:
     // keep the last good preparation (or stay silent without one).
-    if (!usableRate(rate)) return;
-    engine_.prepare(rate);
+    if (!usableRate(rate)) return true;
+    if (!engine_.prepare(rate)) return false;
     reset();
+    return true;
 }
 
 void PaleKiln::reset() { resetWith(readParams()); }

@@ -27,7 +27,7 @@ public:
     PaleKiln();
     ~PaleKiln() override;
 
-    void prepare(double sampleRate, std::int32_t maxBlockSize) override;
+    bool prepare(double sampleRate, std::int32_t maxBlockSize) override;
     void reset() override;
     void process(mpc::ProcessContext& context) override;
     void parameterChanged(std::int32_t index, float plainValue) override;

@@ -5,6 +5,7 @@
 
 #include "dsp/Sampler.h"
 #include "effect/PaleKiln.h"
+#include "plugin/Allocation.h"
 #include "plugin/Boundary.h"
 #include "plugin/FpControl.h"
 #include "plugin/ProcessContext.h"
@@ -75,16 +76,14 @@ void modelBitsAndRate(std::int32_t model, float& bits, float& rate) {
     rate = values[kRate];
 }
 
+std::uint32_t allocationFailures() { return mpc::allocationFailures(); }
+
 std::unique_ptr<Instance> Instance::create(double sampleRate) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return nullptr;
-    try {
-        auto fx = std::make_unique<PaleKiln>();
-        fx->prepare(sampleRate, 4096);
-        if (!fx->engineState().isPrepared()) return nullptr;
-        return std::unique_ptr<Instance>(new Instance(std::move(fx), sampleRate));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    const mpc::AllocationWatch watch;
+    std::unique_ptr<PaleKiln> fx(new (std::nothrow) PaleKiln());
+    if (!fx || watch.failed() || !fx->prepare(sampleRate, 4096)) return nullptr;
+    return std::unique_ptr<Instance>(new (std::nothrow) Instance(std::move(fx), sampleRate));
 }
 
 Instance::Instance(std::unique_ptr<PaleKiln> effect, double sampleRate)

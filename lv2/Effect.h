@@ -48,6 +48,11 @@ std::vector<Program> programs();
 std::int32_t modelOf(float model);
 void modelBitsAndRate(std::int32_t model, float& bits, float& rate);
 
+// Allocations the heap has refused so far. The binary's operator new never
+// fails (it falls back to a small reserve, see plugin/Allocation.h), so an
+// operation that must not stand on that reserve compares this before and after.
+std::uint32_t allocationFailures();
+
 class Instance {
 public:
     // Sizes the engine for the rate; null when it cannot (a bad rate or no memory).

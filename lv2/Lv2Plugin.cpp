@@ -31,9 +31,9 @@ public:
         if (!instance) return nullptr;
         auto* plugin = new (std::nothrow) Plugin(std::move(instance));
         if (!plugin) return nullptr;
-        try {
-            plugin->describe();
-        } catch (const std::bad_alloc&) {
+        const std::uint32_t failures = allocationFailures();
+        plugin->describe();
+        if (allocationFailures() != failures) {  // built partly on the reserve
             delete plugin;
             return nullptr;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/Allocation.h"
 #include "plugin/Boundary.h"
 #include "plugin/Entry.h"
 
@@ -149,6 +150,7 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
         case effGetChunk: {
             if (!ptr) return 0;
             const auto data = b.saveState();
+            if (!data.data) return 0;
             *static_cast<void**>(ptr) = const_cast<std::uint8_t*>(data.data);
             return static_cast<VstIntPtr>(data.size);
         }
@@ -205,11 +207,11 @@ VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr
                      float opt) {
     Plugin* plugin = effect ? static_cast<Plugin*>(effect->object) : nullptr;
     if (!plugin || opcode < 1 || opcode > 79) return 0;
-    try {
-        return dispatch(effect, *plugin, opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;  // out of memory: nothing handed out, the instance stays usable
-    }
+    // Out of memory: answer as if the request were unknown; what the operation
+    // built on the reserve is already released.
+    const AllocationWatch watch;
+    const VstIntPtr result = dispatch(effect, *plugin, opcode, index, value, ptr, opt);
+    return watch.failed() ? 0 : result;
 }
 
 }  // namespace mpc

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "effect/PaleKiln.h"
+#include "plugin/Allocation.h"
 #include "plugin/Boundary.h"
 
 namespace mpc {
@@ -69,11 +70,12 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(
     audioMasterCallback hostCallback) {
     if (hostCallback && hostCallback(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-    PaleKiln* plugin = nullptr;
-    try {
-        plugin = new PaleKiln();
-    } catch (...) {
-        return nullptr;  // whatever the constructor took is already released
+    const mpc::AllocationWatch watch;
+    PaleKiln* plugin = new (std::nothrow) PaleKiln();
+    if (!plugin) return nullptr;
+    if (watch.failed()) {
+        delete plugin;  // built partly on the reserve
+        return nullptr;
     }
     AEffect* effect = mpc::createEffectRecord(plugin, hostCallback);
     if (!effect) delete plugin;

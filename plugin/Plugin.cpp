@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "params/StateChunk.h"
+#include "plugin/Allocation.h"
 
 namespace mpc {
 
@@ -13,7 +14,7 @@ Plugin::Plugin(const Identity& identity) : identity_(identity) {}
 
 Plugin::~Plugin() = default;
 
-void Plugin::prepare(double, std::int32_t) {}
+bool Plugin::prepare(double, std::int32_t) { return true; }
 void Plugin::reset() {}
 void Plugin::parameterChanged(std::int32_t, float) {}
 void Plugin::writeExtraState(std::vector<std::uint8_t>&) {}
@@ -21,14 +22,11 @@ void Plugin::readExtraState(const std::uint8_t*, std::uint32_t) {}
 bool Plugin::formatParameter(std::int32_t, std::string&, float) { return false; }
 
 std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
+    // Allocation never fails here (see plugin/Allocation.h): whoever creates
+    // the instance checks for failure once it is built.
     parameters_.push_back(descriptor);
-    try {
-        valueCells_.push_back(
-            std::make_unique<std::atomic<float>>(descriptor.toNormalised(descriptor.defaultValue)));
-    } catch (...) {
-        parameters_.pop_back();
-        throw;
-    }
+    valueCells_.push_back(
+        std::make_unique<std::atomic<float>>(descriptor.toNormalised(descriptor.defaultValue)));
     return numParameters() - 1;
 }
 
@@ -83,6 +81,7 @@ void Plugin::setProgram(std::int32_t index) {
 
 Plugin::ChunkBytes Plugin::saveState() {
     const ControlLock::Held held(chunkLock_);
+    const AllocationWatch watch;
     chunkValues_.resize(parameters_.size());
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         chunkValues_[i] = parameterValue(static_cast<std::int32_t>(i));
@@ -92,6 +91,13 @@ Plugin::ChunkBytes Plugin::saveState() {
     // Bytes already handed out for the same state stay untouched: another
     // caller may still be copying them.
     if (chunk_ != chunkScratch_) chunk_.assign(chunkScratch_.begin(), chunkScratch_.end());
+    if (watch.failed()) {
+        // Out of memory: hand out nothing and give the reserve back.
+        std::vector<std::uint8_t>().swap(chunk_);
+        std::vector<std::uint8_t>().swap(chunkScratch_);
+        std::vector<float>().swap(chunkValues_);
+        return {nullptr, 0};
+    }
     return {chunk_.data(), chunk_.size()};
 }
 
@@ -108,12 +114,7 @@ bool Plugin::loadState(const void* data, std::size_t size) {
 }
 
 bool Plugin::tryPrepare(std::int32_t maxBlockSize) {
-    try {
-        prepare(sampleRate_, maxBlockSize);
-        prepared_ = true;
-    } catch (...) {
-        prepared_ = false;  // a later block or resume tries again
-    }
+    prepared_ = prepare(sampleRate_, maxBlockSize);  // if not, a later block or resume tries again
     return prepared_;
 }
 

@@ -58,9 +58,9 @@ public:
 
     // Sizes the engine for a rate and a largest block. Control thread (on
     // resume) or audio thread (the first block after a rate or size change),
-    // never both at once. May throw std::bad_alloc: the core stays unprepared
-    // and tries again later.
-    virtual void prepare(double sampleRate, std::int32_t maxBlockSize);
+    // never both at once. False when memory cannot be had: the core stays
+    // unprepared and the next block or resume tries again.
+    virtual bool prepare(double sampleRate, std::int32_t maxBlockSize);
     // Clears audio history and brings smoothed controls to the cells. Same
     // threads as prepare; on the audio thread before the first block after a
     // program selection or a chunk load.

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ make libsndfile1-dev binutils lv2-dev)
-test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev
+test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev lintian
       python3-numpy python3-matplotlib sox
       clang libclang-rt-14-dev llvm  # sanitizers, libFuzzer and the symbolizer
       libbenchmark-dev valgrind      # benchmarks and instruction counts

@@ -123,6 +123,8 @@ std::vector<float> impulse(std::size_t n, float value = 0.5f) {
     return v;
 }
 
+std::vector<float> contents(const dsp::Buffer& b) { return {b.begin(), b.end()}; }
+
 float peak(const std::vector<float>& v) {
     float m = 0.0f;
     for (float x : v) m = std::fmax(m, std::fabs(x));
@@ -284,7 +286,7 @@ TEST(Reverb, RoomChangeKeepsTheTail) {
     std::vector<std::vector<float>> storageBefore;
     std::vector<std::int32_t> positionsBefore;
     for (const auto& c : e->reverb.combsL) {
-        storageBefore.push_back(c.storage);
+        storageBefore.push_back(contents(c.storage));
         positionsBefore.push_back(c.position);
     }
 
@@ -294,7 +296,7 @@ TEST(Reverb, RoomChangeKeepsTheTail) {
     for (std::size_t i = 0; i < 8; ++i) {
         const auto& c = e->reverb.combsL[i];
         EXPECT_EQ(c.activeLength, closet[i]);
-        EXPECT_EQ(c.storage, storageBefore[i]) << i;
+        EXPECT_EQ(contents(c.storage), storageBefore[i]) << i;
         EXPECT_EQ(c.position, positionsBefore[i] < closet[i] ? positionsBefore[i] : 0) << i;
     }
     const Stereo tail = runSilence(*e, p, 2000);
@@ -317,13 +319,13 @@ TEST(Reverb, FrozenAtVerbZeroAndResumedWhenItRises) {
     ASSERT_EQ(frozen->verbSmoother.current, 0.0f);
 
     p.verb = 0.0f;
-    const std::vector<float> storage = frozen->reverb.combsL[3].storage;
+    const std::vector<float> storage = contents(frozen->reverb.combsL[3].storage);
     const std::int32_t position = frozen->reverb.combsL[3].position;
     const std::int32_t allpassPosition = frozen->reverb.allpassesR[2].position;
     const std::int32_t preDelayIndex = frozen->reverb.preDelay.writeIndex;
     const Stereo still = runSilence(*frozen, p, 5000);
     EXPECT_EQ(peak(still.left), 0.0f);
-    EXPECT_EQ(frozen->reverb.combsL[3].storage, storage);
+    EXPECT_EQ(contents(frozen->reverb.combsL[3].storage), storage);
     EXPECT_EQ(frozen->reverb.combsL[3].position, position);
     EXPECT_EQ(frozen->reverb.allpassesR[2].position, allpassPosition);
     EXPECT_EQ(frozen->reverb.preDelay.writeIndex, preDelayIndex);
@@ -959,7 +961,7 @@ TEST(EngineProcess, ResetSilencesTailsWhilePositionsKeepRunning) {
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(e->reverb.combsR[i].position, combPositions[i]) << i;
         EXPECT_EQ(e->reverb.combsR[i].dampingState, 0.0f) << i;
-        EXPECT_EQ(peak(e->reverb.combsR[i].storage), 0.0f) << i;
+        EXPECT_EQ(peak(contents(e->reverb.combsR[i].storage)), 0.0f) << i;
     }
     for (std::size_t j = 0; j < 4; ++j)
         EXPECT_EQ(e->reverb.allpassesL[j].position, allpassPositions[j]) << j;

@@ -22,7 +22,7 @@ struct Recording : mpc::Plugin {
     mpc::ProcessContext lastContext{};
     int resets = 0;
     int processes = 0;
-    int failPrepares = 0;          // throw bad_alloc from the next n prepares
+    int failPrepares = 0;          // the next n prepares find no memory
     std::vector<float> inputSeen;  // first input channel when process starts
     std::vector<float> outputSeen;
 
@@ -38,12 +38,13 @@ struct Recording : mpc::Plugin {
         addParameter(volume);
         addParameter(mpc::makeChoiceParam("room", "Room", {"A", "B", "C"}, 1));
     }
-    void prepare(double rate, std::int32_t block) override {
+    bool prepare(double rate, std::int32_t block) override {
         if (failPrepares > 0) {
             --failPrepares;
-            throw std::bad_alloc();
+            return false;
         }
         prepares.push_back({rate, block});
+        return true;
     }
     void reset() override { ++resets; }
     void parameterChanged(std::int32_t index, float plain) override {

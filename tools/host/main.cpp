@@ -39,7 +39,8 @@ Usage:
   palekiln-host COMMAND --help                  the options of one command
   palekiln-host --version                       the version of this program
 
-The plug-in is palekiln.so beside this program unless --plugin names another.
+The plug-in is palekiln.so beside this program, else ../lib/vst/palekiln.so
+from it (/usr/lib/vst when installed in /usr/bin), unless --plugin names another.
 
 Exit status: 0 done; 2 bad command line; 3 a file could not be read or written;
 4 the plug-in would not load or start; 5 a bad or foreign preset, or one the
@@ -50,7 +51,8 @@ otherwise than typed) go to standard error and leave the status 0.
 )";
 
 constexpr const char* kStateOptions =
-    R"(  --plugin PATH         the VST 2.4 plug-in (default: palekiln.so beside this program)
+    R"(  --plugin PATH         the VST 2.4 plug-in (default: palekiln.so beside this
+                        program, else ../lib/vst/palekiln.so from it)
   --preset FILE         load a .fxp or .fxb preset first
   -p, --program N|NAME  then select a program by number or name
   -s, --set NAME=VALUE  then set a parameter, typed as its value text shows it,
@@ -322,13 +324,20 @@ void printHelp(const char* text) {
     std::fputs(help.c_str(), stdout);
 }
 
+// Beside this program (a build tree), else where the package installs it
+// relative to this program (PREFIX/bin and PREFIX/lib/vst).
 std::string defaultPluginPath() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return "palekiln.so";
     self[n] = '\0';
     std::string dir(self);
-    return dir.substr(0, dir.rfind('/')) + "/palekiln.so";
+    dir.erase(dir.rfind('/'));
+    const std::string beside = dir + "/palekiln.so";
+    const std::string installed = dir + "/../lib/vst/palekiln.so";
+    if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0)
+        return installed;
+    return beside;
 }
 
 // Notes about the command line, shown once even when several files are rendered.

@@ -1,11 +1,20 @@
 #!/bin/sh
-# Builds the Debian package of one build tree and checks what a device user
-# gets: the name, an Architecture field that matches the plug-in's machine code,
-# exactly one file, /usr/lib/vst/palekiln.so, still exporting VSTPluginMain,
-# and a libc6 dependency no older than the symbol versions the file uses.
-# Usage: check_package.sh CPACK BUILD_DIR VERSION PLUGIN_FILE
+# Builds the Debian packages of one build tree and checks what a user gets:
+# - palekiln: the name, an Architecture field that matches the plug-in's
+#   machine code, exactly /usr/lib/vst/palekiln.so (stripped, mode 644, still
+#   exporting VSTPluginMain) with its copyright and changelog, and a libc6
+#   dependency no older than the symbol versions the file uses and no newer
+#   than 2.27;
+# - palekiln-host (when HOST_FILE is given): /usr/bin/palekiln-host, its
+#   manual page and docs, a dependency on the plug-in package of this version
+#   and on libsndfile; unpacked together, the packaged host finds the packaged
+#   plug-in in lib/vst without being told;
+# - lintian reports no error and no warning on either, where lintian is
+#   installed.
+# Usage: check_package.sh CPACK BUILD_DIR VERSION PLUGIN_FILE [HOST_FILE]
 set -eu
-cpack=$1 build=$2 version=$3 plugin=$4
+cpack=$1 build=$2 version=$3 plugin=$4 host=${5:-}
+floor_goal=2.27
 work=$build/package-check
 rm -rf "$work"
 mkdir -p "$work"
@@ -26,38 +35,91 @@ case "$machine" in
   *) echo "package: unknown machine '$machine'"; exit 1 ;;
 esac
 
+expected="palekiln_${version}_${arch}.deb"
+[ -z "$host" ] || expected="$expected palekiln-host_${version}_${arch}.deb"
+made=$(cd "$work" && ls *.deb 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$made" = "$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')" ] \
+  || { problem "expected $expected, cpack made: $made"; exit 1; }
+
+field() { dpkg-deb -f "$1" "$2"; }
+files() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sort | tr '\n' ' ' | sed 's/ $//'; }
+mode() { dpkg-deb -c "$1" | awk -v f="$2" '$6 == f {print $1}'; }
+stripped() { ! readelf -S -W "$1" | grep -q ' \.symtab '; }
+newer() { [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" = "$1" ] && [ "$1" != "$2" ]; }
+common() {  # deb package
+  [ "$(field "$1" Package)" = "$2" ] || problem "$2: Package is '$(field "$1" Package)'"
+  [ "$(field "$1" Version)" = "$version" ] || problem "$2: Version is '$(field "$1" Version)', not $version"
+  [ "$(field "$1" Architecture)" = "$arch" ] || problem "$2: Architecture is '$(field "$1" Architecture)', the build is $arch"
+  [ "$(field "$1" Description | wc -l)" -ge 3 ] || problem "$2: the description has no long part"
+  field "$1" Maintainer | grep -q '^[^<]* <[^@>]*@[^>]*>$' || problem "$2: Maintainer '$(field "$1" Maintainer)'"
+}
+
 deb=$work/palekiln_${version}_${arch}.deb
-[ -f "$deb" ] || { problem "expected $(basename "$deb"), cpack made: $(ls "$work" | grep '\.deb$' | tr '\n' ' ')"; exit 1; }
-[ "$(ls "$work"/*.deb | wc -l)" -eq 1 ] || problem "more than one package: $(ls "$work"/*.deb)"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = palekiln ] || problem "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || problem "Version is '$(field Version)', not $version"
-[ "$(field Architecture)" = "$arch" ] || problem "Architecture is '$(field Architecture)', the plug-in is $arch"
-
-files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | tr '\n' ' ' || true)
+common "$deb" palekiln
 lv2=./usr/lib/lv2/palekiln.lv2
-expected="$lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so "
-[ "$files" = "$expected" ] || problem "files are not exactly $expected: $files"
-mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/vst/palekiln.so" {print $1}')
-[ "$mode" = "-rw-r--r--" ] || [ "$mode" = "-rwxr-xr-x" ] || problem "palekiln.so has mode $mode"
+want="$lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so ./usr/share/doc/palekiln/changelog.gz ./usr/share/doc/palekiln/copyright"
+[ "$(files "$deb")" = "$want" ] || problem "palekiln: files are not exactly $want: $(files "$deb")"
+[ "$(mode "$deb" ./usr/lib/vst/palekiln.so)" = "-rw-r--r--" ] \
+  || problem "palekiln.so has mode $(mode "$deb" ./usr/lib/vst/palekiln.so)"
 
-dpkg-deb -x "$deb" "$work/root"
-packaged=$work/root/usr/lib/vst/palekiln.so
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+packaged=$root/usr/lib/vst/palekiln.so
 [ "$(readelf -h "$packaged" | sed -n 's/^ *Machine: *//p')" = "$machine" ] || problem "packaged file is for another machine"
-[ "$(readelf -h "$work/root/$lv2/palekiln_lv2.so" 2>/dev/null | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
+[ "$(readelf -h "$root/$lv2/palekiln_lv2.so" 2>/dev/null | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
   || problem "the LV2 binary is missing or for another machine"
 readelf --dyn-syms -W "$packaged" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
   || problem "packaged palekiln.so does not export VSTPluginMain"
+stripped "$packaged" || problem "packaged palekiln.so is not stripped"
 
 needed=$(readelf -V -W "$packaged" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
-depends=$(field Depends)
+depends=$(field "$deb" Depends)
 floor=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
 if [ -n "$needed" ]; then
   [ -n "$floor" ] || problem "Depends '$depends' gives no libc6 version; the file needs GLIBC $needed"
-  [ -z "$floor" ] || [ "$(printf '%s\n%s\n' "$needed" "$floor" | sort -V | tail -n 1)" = "$floor" ] \
-    || problem "Depends says libc6 >= $floor but the file needs GLIBC $needed"
+  [ -z "$floor" ] || ! newer "$needed" "$floor" || problem "Depends says libc6 >= $floor but the file needs GLIBC $needed"
+fi
+[ -z "$floor" ] || ! newer "$floor" "$floor_goal" || problem "Depends '$depends' shuts out systems with glibc $floor_goal"
+summary="palekiln: Depends $depends"
+
+if [ -n "$host" ]; then
+  hdeb=$work/palekiln-host_${version}_${arch}.deb
+  common "$hdeb" palekiln-host
+  want="./usr/bin/palekiln-host ./usr/share/doc/palekiln-host/changelog.gz ./usr/share/doc/palekiln-host/copyright ./usr/share/doc/palekiln-host/host.md ./usr/share/man/man1/palekiln-host.1.gz"
+  [ "$(files "$hdeb")" = "$want" ] || problem "palekiln-host: files are not exactly $want: $(files "$hdeb")"
+  [ "$(mode "$hdeb" ./usr/bin/palekiln-host)" = "-rwxr-xr-x" ] \
+    || problem "palekiln-host has mode $(mode "$hdeb" ./usr/bin/palekiln-host)"
+  hdepends=$(field "$hdeb" Depends)
+  echo "$hdepends" | grep -q "palekiln (= $version)" || problem "palekiln-host: Depends '$hdepends' lacks palekiln (= $version)"
+  echo "$hdepends" | grep -q "libsndfile1 (>= [0-9.]*)" || problem "palekiln-host: Depends '$hdepends' lacks libsndfile1 (>= ...)"
+  dpkg-deb -x "$hdeb" "$root"
+  stripped "$root/usr/bin/palekiln-host" || problem "packaged palekiln-host is not stripped"
+  gzip -t "$root/usr/share/man/man1/palekiln-host.1.gz" || problem "manual page is not gzip"
+  # The packaged host, run from the unpacked tree, must load the packaged plug-in.
+  if info=$("$root/usr/bin/palekiln-host" info --tsv 2>&1); then
+    echo "$info" | grep -q "$root/usr/bin/../lib/vst/palekiln.so" \
+      || problem "packaged host did not use the packaged plug-in: $(echo "$info" | grep -i plugin)"
+  else
+    problem "packaged host: $info"
+  fi
+  summary="$summary; palekiln-host: Depends $hdepends"
 fi
 
-[ $fail -eq 0 ] && echo "ok: $(basename "$deb"): $files, Architecture $arch, Depends $depends"
+if command -v lintian >/dev/null 2>&1; then
+  for d in "$work"/*.deb; do
+    status=0
+    out=$(lintian --fail-on error,warning --tag-display-limit 0 "$d" 2>&1) || status=$?
+    out=$(echo "$out" | grep -v 'running with root privileges' || true)
+    if [ $status -ne 0 ]; then
+      problem "lintian on $(basename "$d"):"; echo "$out"
+    elif [ -n "$out" ]; then
+      echo "lintian on $(basename "$d") (informational):"; echo "$out"
+    fi
+  done
+  summary="$summary; lintian clean"
+else
+  summary="$summary; lintian not installed, not run"
+fi
+
+[ $fail -eq 0 ] && echo "ok: $made; $summary"
 exit $fail

@@ -340,3 +340,27 @@ TEST(HostAllocation, AFailedChunkRequestHandsOutNothingAndTheInstanceStaysUsable
     EXPECT_EQ(other.setChunk(chunk), 1);
     EXPECT_EQ(other.get(4), 0.9f);
 }
+
+// A failed allocation is served from a fixed reserve until the operation is
+// undone; if any path kept hold of it, the reserve would run out within a few
+// hundred failures and end the process.
+TEST(HostAllocation, EveryUndoneOperationGivesTheReserveBack) {
+    Instance fx;
+    for (int i = 0; i < 2000; ++i) {
+        void* data = nullptr;
+        VstIntPtr size = 0;
+        {
+            Watch watch(0);
+            size = fx.dispatch(effGetChunk, 0, 0, &data);
+        }
+        ASSERT_EQ(size, 0) << "request " << i;
+        const long failAt = i % 40;  // somewhere inside creation, when there are that many
+        AEffect* effect = nullptr;
+        {
+            Watch watch(failAt);
+            effect = testhost::Library::get().main()(nullptr);
+        }
+        if (effect) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+    EXPECT_EQ(fx.chunk().size(), 147u);
+}
