@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +42,10 @@ public:
         }
         const auto count = static_cast<std::size_t>(n);
         if (count != size_ && !reallocate(count)) return false;
-        for (std::size_t i = 0; i < count; ++i) data_[i] = value;
+        if (value == 0.0f && !std::signbit(value))
+            zero();
+        else
+            for (std::size_t i = 0; i < count; ++i) data_[i] = value;
         return true;
     }
 
