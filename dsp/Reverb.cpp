@@ -116,19 +116,15 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
                 sum = sum + o3;
                 simd::store(acc[q] + t, sum);
                 simd::transpose(o0, o1, o2, o3);
-                ds[q] = simd::flushTiny(o0 * keepV + dampV * ds[q]);
-                o0 = ds[q];
-                ds[q] = simd::flushTiny(o1 * keepV + dampV * ds[q]);
-                o1 = ds[q];
-                ds[q] = simd::flushTiny(o2 * keepV + dampV * ds[q]);
-                o2 = ds[q];
-                ds[q] = simd::flushTiny(o3 * keepV + dampV * ds[q]);
-                o3 = ds[q];
+                o0 = ds[q] = combDamp(o0, ds[q], keepV, dampV);
+                o1 = ds[q] = combDamp(o1, ds[q], keepV, dampV);
+                o2 = ds[q] = combDamp(o2, ds[q], keepV, dampV);
+                o3 = ds[q] = combDamp(o3, ds[q], keepV, dampV);
                 simd::transpose(o0, o1, o2, o3);
-                simd::store(p[q][0], o0 * fbV + in);
-                simd::store(p[q][1], o1 * fbV + in);
-                simd::store(p[q][2], o2 * fbV + in);
-                simd::store(p[q][3], o3 * fbV + in);
+                simd::store(p[q][0], combFeed(o0, fbV, in));
+                simd::store(p[q][1], combFeed(o1, fbV, in));
+                simd::store(p[q][2], combFeed(o2, fbV, in));
+                simd::store(p[q][3], combFeed(o3, fbV, in));
                 for (int k = 0; k < 4; ++k) p[q][k] += 4;
             }
             side.steps2();
@@ -145,13 +141,8 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
             float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
             float sum = First ? 0.0f : acc[q][t];
             for (int k = 0; k < 4; ++k) {
-                float* const at = st[q][k] + pos[q][k];
-                const float out = *at;
-                float d = out * keep + damping * d4[k];
-                if (std::fabs(d) < 1e-15f) d = 0.0f;
-                d4[k] = d;
-                *at = d * feedback + feed[t];
-                if (++pos[q][k] == len[q][k]) pos[q][k] = 0;
+                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d4[k], feed[t],
+                                            feedback, keep, damping);
                 sum = (First && k == 0) ? out : sum + out;
             }
             ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};

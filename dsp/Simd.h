@@ -4,6 +4,7 @@
 // build forbids contraction), so vector and scalar paths give the same bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -140,6 +141,9 @@ inline F4 flushTiny(F4 x) {
     constexpr std::int32_t kLimit = __builtin_bit_cast(std::int32_t, 1e-15f);
     return floats(bits(x) & (magnitude >= splat32(kLimit)));
 }
+
+// The same for one float; the plain compare is what a scalar loop wants.
+inline float flushTiny(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 
 // Lanes where mask is set take a, the others b.
 #if DSP_SIMD_NEON32

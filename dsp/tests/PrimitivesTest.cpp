@@ -362,6 +362,12 @@ TEST(DelayLine, ClearZeroesAndRestartsAtSlotZero) {
 
 // ---------------------------------------------------------------- Comb
 
+// The per-sample path: the kernel's own frame step over the comb's fields.
+float tick(dsp::Comb& c, float input, float feedback, float damping) {
+    return dsp::combFrame(c.storage.data(), c.position, c.activeLength, c.dampingState, input,
+                          feedback, 1.0f - damping, damping);
+}
+
 TEST(Comb, SizeGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
     dsp::Comb c;
     c.size(5);
@@ -369,7 +375,7 @@ TEST(Comb, SizeGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
     EXPECT_EQ(c.activeLength, 5);
     EXPECT_EQ(c.position, 0);
     std::vector<float> out;
-    for (int n = 0; n < 21; ++n) out.push_back(c.tick(n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f));
+    for (int n = 0; n < 21; ++n) out.push_back(tick(c, n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f));
     for (int n = 0; n < 21; ++n) {
         const float expected = (n > 0 && n % 5 == 0) ? std::ldexp(1.0f, -(n / 5 - 1)) : 0.0f;
         EXPECT_EQ(out[static_cast<std::size_t>(n)], expected) << n;
@@ -381,7 +387,7 @@ TEST(Comb, ConstantInputSettlesToTheLoopGainWhateverTheDamping) {
         dsp::Comb c;
         c.size(7);
         float out = 0.0f;
-        for (int n = 0; n < 5000; ++n) out = c.tick(1.0f, 0.8f, damping);
+        for (int n = 0; n < 5000; ++n) out = tick(c, 1.0f, 0.8f, damping);
         EXPECT_NEAR(out, 5.0f, 1e-4f) << damping;  // 1 / (1 - 0.8)
     }
 }
@@ -389,8 +395,8 @@ TEST(Comb, ConstantInputSettlesToTheLoopGainWhateverTheDamping) {
 TEST(Comb, DecayingLoopFlushesToExactZero) {
     dsp::Comb c;
     c.size(3);
-    c.tick(1.0f, 0.5f, 0.2f);
-    for (int n = 0; n < 3 * 200; ++n) c.tick(0.0f, 0.5f, 0.2f);
+    tick(c, 1.0f, 0.5f, 0.2f);
+    for (int n = 0; n < 3 * 200; ++n) tick(c, 0.0f, 0.5f, 0.2f);
     EXPECT_EQ(c.dampingState, 0.0f);
     for (float v : c.storage) EXPECT_EQ(v, 0.0f);
 }
@@ -398,32 +404,32 @@ TEST(Comb, DecayingLoopFlushesToExactZero) {
 TEST(Comb, ShorteningKeepsStorageBeyondTheLengthForWhenItGrows) {
     dsp::Comb c;
     c.size(8);
-    for (int n = 1; n <= 6; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);  // slots 0..5 = 1..6
+    for (int n = 1; n <= 6; ++n) tick(c, static_cast<float>(n), 0.0f, 0.0f);  // slots 0..5 = 1..6
     ASSERT_EQ(c.position, 6);
 
     c.setActiveLength(4);  // below the position: restart at slot 0
     EXPECT_EQ(c.activeLength, 4);
     EXPECT_EQ(c.position, 0);
     std::vector<float> out;
-    for (int n = 0; n < 5; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    for (int n = 0; n < 5; ++n) out.push_back(tick(c, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 0}));  // wraps at 4
     EXPECT_EQ(c.position, 1);
 
     c.setActiveLength(8);  // position inside the new length: it stays
     EXPECT_EQ(c.position, 1);
     out.clear();
-    for (int n = 0; n < 7; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    for (int n = 0; n < 7; ++n) out.push_back(tick(c, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 5, 6, 0, 0}));
 }
 
 TEST(Comb, PositionAtTheNewLengthRestartsToo) {
     dsp::Comb c;
     c.size(8);
-    for (int n = 1; n <= 4; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);
+    for (int n = 1; n <= 4; ++n) tick(c, static_cast<float>(n), 0.0f, 0.0f);
     ASSERT_EQ(c.position, 4);
     c.setActiveLength(4);
     EXPECT_EQ(c.position, 0);
-    EXPECT_EQ(c.tick(0.0f, 0.0f, 0.0f), 1.0f);
+    EXPECT_EQ(tick(c, 0.0f, 0.0f, 0.0f), 1.0f);
 }
 
 TEST(Comb, ActiveLengthIsLimitedToOneAndTheCapacity) {
@@ -443,7 +449,7 @@ TEST(Comb, ClearKeepsPositionAndActiveLength) {
     dsp::Comb c;
     c.size(9);
     c.setActiveLength(6);
-    for (int n = 0; n < 10; ++n) c.tick(1.0f, 0.7f, 0.3f);
+    for (int n = 0; n < 10; ++n) tick(c, 1.0f, 0.7f, 0.3f);
     const std::int32_t position = c.position;
     c.clear();
     EXPECT_EQ(c.position, position);
