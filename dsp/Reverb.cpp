@@ -172,7 +172,6 @@ void allpassChain(Allpass* a, float* io, int n) {
     const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
     std::int32_t pos0 = a[0].position, pos1 = a[1].position;
     std::int32_t pos2 = a[2].position, pos3 = a[3].position;
-    const F4 half = simd::splat(0.5f);
     int t = 0;
     while (t < n) {
         const std::int32_t room =
@@ -185,17 +184,17 @@ void allpassChain(Allpass* a, float* io, int n) {
         for (; t < vecEnd; t += 4) {
             F4 x = simd::load(io + t);
             F4 b = simd::load(p0);
-            simd::store(p0, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p0, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p1);
-            simd::store(p1, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p1, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p2);
-            simd::store(p2, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p2, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p3);
-            simd::store(p3, simd::flushTiny(x + half * b));
-            simd::store(io + t, b - x);
+            simd::store(p3, allpassFeed(x, b));
+            simd::store(io + t, allpassOut(x, b));
             p0 += 4;
             p1 += 4;
             p2 += 4;
@@ -215,14 +214,7 @@ void allpassChain(Allpass* a, float* io, int n) {
         std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
         const std::int32_t len[4] = {len0, len1, len2, len3};
         float x = io[t];
-        for (int j = 0; j < 4; ++j) {
-            const float b = st[j][*pos[j]];
-            float stored = x + 0.5f * b;
-            if (std::fabs(stored) < 1e-15f) stored = 0.0f;
-            st[j][*pos[j]] = stored;
-            if (++*pos[j] == len[j]) *pos[j] = 0;
-            x = b - x;
-        }
+        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], *pos[j], len[j], x);
         io[t] = x;
         ++t;
     }

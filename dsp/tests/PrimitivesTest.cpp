@@ -460,12 +460,17 @@ TEST(Comb, ClearKeepsPositionAndActiveLength) {
 
 // ---------------------------------------------------------------- Allpass
 
+float tick(dsp::Allpass& a, float input) {
+    return dsp::allpassFrame(a.storage.data(), a.position,
+                             static_cast<std::int32_t>(a.storage.size()), input);
+}
+
 TEST(Allpass, ImpulseResponseHalvesAtEachMultipleOfItsLength) {
     for (std::int32_t length : {1, 3, 7}) {
         dsp::Allpass a;
         a.size(length);
         for (int n = 0; n < 8 * length; ++n) {
-            const float y = a.tick(n == 0 ? 1.0f : 0.0f);
+            const float y = tick(a, n == 0 ? 1.0f : 0.0f);
             float expected = 0.0f;
             if (n == 0)
                 expected = -1.0f;
@@ -479,12 +484,12 @@ TEST(Allpass, ImpulseResponseHalvesAtEachMultipleOfItsLength) {
 TEST(Allpass, DecayFlushesToExactZeroAndClearKeepsThePosition) {
     dsp::Allpass a;
     a.size(5);
-    a.tick(1.0f);
-    for (int n = 0; n < 5 * 60; ++n) a.tick(0.0f);  // 0.5^60 is far below 1e-15
+    tick(a, 1.0f);
+    for (int n = 0; n < 5 * 60; ++n) tick(a, 0.0f);  // 0.5^60 is far below 1e-15
     for (float v : a.storage) EXPECT_EQ(v, 0.0f);
 
-    a.tick(1.0f);
-    a.tick(1.0f);
+    tick(a, 1.0f);
+    tick(a, 1.0f);
     const std::int32_t position = a.position;
     a.clear();
     EXPECT_EQ(a.position, position);
