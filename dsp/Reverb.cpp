@@ -295,12 +295,10 @@ void Reverb::preDelayRun(const float* vL, const float* vR, float* feed, int n, f
         if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
             const F4 a = simd::load(data + i);
             const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, gv * ((a + fv * (b - a)) * scale));
+            simd::store(feed + t, gv * (interpolate(a, b, fv) * scale));
             t += 4;
         } else {
-            const float a = data[i];
-            const float b = data[(i - 1) & mask];
-            feed[t] = gain * ((a + fraction * (b - a)) * 0.015f);
+            feed[t] = gain * (interpolate(data[i], data[(i - 1) & mask], fraction) * 0.015f);
             ++t;
         }
     }

@@ -28,24 +28,13 @@ void Swirl::reset() {
 
 namespace {
 
-// The delay line's write and interpolated read with the ring's fields held in
-// registers for the stretch.
+// The delay line's fields held in registers for the stretch.
 struct Ring {
     float* data;
     std::int32_t mask;
     std::int32_t index;
-    void write(float x) {
-        data[index] = x;
-        index = (index + 1) & mask;
-    }
-    float read(float d) const {
-        const auto n = static_cast<std::int32_t>(d);
-        const std::int32_t i = (index - n) & mask;
-        const std::int32_t j = (i - 1) & mask;
-        const float a = data[i];
-        const float b = data[j];
-        return a + (d - static_cast<float>(n)) * (b - a);
-    }
+    void write(float x) { ringWrite(data, mask, index, x); }
+    float read(float d) const { return ringRead(data, mask, index, d); }
 };
 
 // The oscillator's tick; while the phase is known to lie in [0, 1) the floor
@@ -126,7 +115,7 @@ inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t m
         a = F4{data[i0], data[i1], data[i2], data[i3]};
         b = F4{data[j[0]], data[j[1]], data[j[2]], data[j[3]]};
     }
-    return a + fraction * (b - a);
+    return interpolate(a, b, fraction);
 }
 
 // The phases an oscillator in range (see inRange) takes over a stretch: out[t]
