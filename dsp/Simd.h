@@ -142,6 +142,10 @@ inline F4 flushTiny(F4 x) {
     return floats(bits(x) & (magnitude >= splat32(kLimit)));
 }
 
+// |x| in each lane, as the sign bit cleared.
+inline F4 magnitude(F4 x) { return floats(bits(x) & splat32(0x7fffffff)); }
+inline float magnitude(float x) { return std::fabs(x); }
+
 // The same for one float; the plain compare is what a scalar loop wants.
 inline float flushTiny(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 

@@ -37,18 +37,6 @@ struct Ring {
     float read(float d) const { return ringRead(data, mask, index, d); }
 };
 
-// The oscillator's tick; while the phase is known to lie in [0, 1) the floor
-// of it is 0 and drops out.
-template <bool InRange>
-float lfoTick(float& phase, float increment) {
-    const float p = InRange ? phase : phase - floorf(phase);
-    const float b = 1.0f - 2.0f * p;
-    const float out = 4.0f * b * (1.0f - std::fabs(b));
-    phase = phase + increment;
-    if (phase >= 1.0f) phase = phase - 1.0f;
-    return out;
-}
-
 // A phase in [0, 1) advanced by an increment in [0, 0.5] stays in [0, 1).
 bool inRange(const Lfo& o) {
     return o.phase >= 0.0f && o.phase < 1.0f && o.increment >= 0.0f && o.increment <= 0.5f;
@@ -77,13 +65,6 @@ void writeStretch(DelayLine& line, const float* v, int n) {
 F4 limitV(F4 d, F4 maxDelay) {
     return simd::select(d < simd::splat(1.0f), simd::splat(1.0f),
                         simd::select(d > maxDelay, maxDelay, d));
-}
-
-// The parabola of lfoTick for four phases already known to lie in [0, 1).
-F4 parabola(F4 p) {
-    const F4 b = simd::splat(1.0f) - simd::splat(2.0f) * p;
-    const F4 magnitude = simd::floats(simd::bits(b) & simd::splat32(0x7fffffff));
-    return simd::splat(4.0f) * b * (simd::splat(1.0f) - magnitude);
 }
 
 // Four interpolated reads at once; index holds each frame's write index just
@@ -177,8 +158,7 @@ void phaseRun(float& phase, float increment, float* out, int n) {
             if (t != t0) continue;
         }
         out[t] = p;
-        p = p + increment;
-        if (p >= 1.0f) p = p - 1.0f;
+        p = lfoAdvance(p, increment);
         ++t;
     }
     phase = p;
@@ -208,7 +188,7 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     int t = 0;
     for (; t < whole; t += 4) {
         const F4 mod =
-            parabola(simd::load(ph2 + t)) * simd::splat(0.5f) + parabola(simd::load(ph1 + t));
+            lfoShape(simd::load(ph2 + t)) * simd::splat(0.5f) + lfoShape(simd::load(ph1 + t));
         const F4 sv = simd::load(s + t);
         const F4 depth = unit * (sv * simd::splat(4.0f));
         const F4 dL = limitV(centre + depth * mod, maxL);
@@ -233,8 +213,8 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
 template <bool InRange, typename Line>
 void Swirl::sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
                        float& vR) const {
-    const float o1 = lfoTick<InRange>(p1, lfo1.increment);
-    const float o2 = lfoTick<InRange>(p2, lfo2.increment);
+    const float o1 = lfoStep<InRange>(p1, lfo1.increment);
+    const float o2 = lfoStep<InRange>(p2, lfo2.increment);
     const float mod = o2 * 0.5f + o1;
     const float depth = unit_ * (s * 4.0f);
     const float dL = limit(centre_ + depth * mod, maxL_);

@@ -271,7 +271,7 @@ TEST(Lfo, ParabolicSinePoints) {
     for (const Case& c : cases) {
         dsp::Lfo lfo;
         lfo.setPhase(c.phase);
-        EXPECT_EQ(lfo.tick(), c.expected) << c.phase;
+        EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), c.expected) << c.phase;
     }
 }
 
@@ -280,7 +280,7 @@ TEST(Lfo, StaysCloseToASineOverACycle) {
     lfo.configure(1.0f, 1000.0f);
     for (int n = 0; n < 1000; ++n) {
         const double phase = n / 1000.0;
-        EXPECT_NEAR(lfo.tick(), std::sin(2.0 * kPi * phase), 0.06) << n;
+        EXPECT_NEAR(dsp::lfoStep(lfo.phase, lfo.increment), std::sin(2.0 * kPi * phase), 0.06) << n;
         EXPECT_GE(lfo.phase, 0.0f);
         EXPECT_LT(lfo.phase, 1.0f);
     }
@@ -290,9 +290,9 @@ TEST(Lfo, PhaseReachingExactlyOneWrapsToZero) {
     dsp::Lfo lfo;
     lfo.increment = 0.25f;
     lfo.setPhase(0.75f);
-    EXPECT_EQ(lfo.tick(), -1.0f);
+    EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), -1.0f);
     EXPECT_EQ(lfo.phase, 0.0f);
-    EXPECT_EQ(lfo.tick(), 0.0f);
+    EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), 0.0f);
 }
 
 TEST(Lfo, IncrementIsLimitedToHalfACycle) {
