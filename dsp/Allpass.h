@@ -15,11 +15,11 @@ struct Allpass {
     std::int32_t position = 0;
 
     // False when the memory cannot be had.
-    bool size(std::int32_t length) {
+    bool prepare(std::int32_t length) {
         position = 0;
         return storage.assign(length, 0.0f);
     }
-    void clear() { storage.zero(); }
+    void reset() { storage.zero(); }
 };
 
 // The allpass's step in each lane, b the delayed value: what goes back into

@@ -18,7 +18,7 @@ struct Comb {
     std::int32_t activeLength = 1;
 
     // False when the memory cannot be had.
-    bool size(std::int32_t capacity) {
+    bool prepare(std::int32_t capacity) {
         if (!storage.assign(capacity, 0.0f)) return false;
         activeLength = capacity;
         position = 0;
@@ -30,7 +30,7 @@ struct Comb {
         activeLength = n < 1 ? 1 : std::min(n, capacity());
         if (position >= activeLength) position = 0;
     }
-    void clear() {
+    void reset() {
         storage.zero();
         dampingState = 0.0f;
     }

@@ -38,7 +38,7 @@ struct DelayLine {
 
     // Two slots of headroom keep both interpolation taps inside the ring.
     // False when the memory cannot be had.
-    bool size(std::int32_t maximumDelay) {
+    bool prepare(std::int32_t maximumDelay) {
         std::int64_t n = 16;
         while (n < std::int64_t{maximumDelay} + 2) {
             n *= 2;
@@ -53,7 +53,7 @@ struct DelayLine {
     void write(float x) { ringWrite(storage.data(), mask, writeIndex, x); }
     // d = 1 returns the sample just written; the effective delay is d - 1.
     float read(float d) const { return ringRead(storage.data(), mask, writeIndex, d); }
-    void clear() {
+    void reset() {
         storage.zero();
         writeIndex = 0;
     }

@@ -34,11 +34,11 @@ bool Engine::prepare(double sampleRate) {
     if (!reverb.prepare(sampleRate) || !sampler.prepare(fs) || !swirl.prepare(sampleRate))
         return false;
     tone.prepare(fs);
-    verbSmoother.setTime(20.0f, fs);
-    mixSmoother.setTime(20.0f, fs);
-    driveSmoother.setTime(20.0f, fs);
-    volumeSmoother.setTime(20.0f, fs);
-    swirlSmoother.setTime(30.0f, fs);
+    verbSmoother.prepare(20.0f, fs);
+    mixSmoother.prepare(20.0f, fs);
+    driveSmoother.prepare(20.0f, fs);
+    volumeSmoother.prepare(20.0f, fs);
+    swirlSmoother.prepare(30.0f, fs);
     prepared_ = true;
     preparedRate_ = sampleRate;
     return true;
@@ -158,7 +158,7 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
 
     auto reverbWith = [&](auto& lanes) {
         if (verbConstant) {
-            if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n, lanes);
+            if (!Reverb::frozen(verb[0])) reverb.process(verb, vL, vR, n, lanes);
         } else {
             // A frozen frame leaves the reverb untouched, so the frames between
             // frozen ones run as stretches of their own.
@@ -166,7 +166,7 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
                 while (a < n && Reverb::frozen(verb[a])) ++a;
                 int b = a;
                 while (b < n && !Reverb::frozen(verb[b])) ++b;
-                if (b > a) reverb.processBlock(verb + a, vL + a, vR + a, b - a, lanes);
+                if (b > a) reverb.process(verb + a, vL + a, vR + a, b - a, lanes);
                 a = b;
             }
         }
@@ -178,9 +178,9 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
         NoLanes none;
         reverbWith(none);
     }
-    swirl.processBlock(depth, depthConstant, vL, vR, n);
+    swirl.process(depth, depthConstant, vL, vR, n);
     // The sampler's reconstruction filter runs with the tone filter, not here.
-    sampler.shapeBlock(vL, vR, n);
+    sampler.process(vL, vR, n);
 }
 
 template <typename Body>

@@ -11,13 +11,13 @@ struct Lfo {
     float increment = 1.0f / 44100.0f;
     float phase = 0.0f;
 
-    void configure(float rate, float sampleRate) {
+    void prepare(float rate, float sampleRate) {
         float inc = rate / sampleRate;
         if (inc < 0.0f) inc = 0.0f;
         if (inc > 0.5f) inc = 0.5f;
         increment = inc;
     }
-    void setPhase(float p) { phase = p; }
+    void reset(float p) { phase = p; }
 };
 
 // The wave at phases known to lie in [0, 1), in each lane.

@@ -13,31 +13,31 @@ bool Reverb::prepare(double sampleRate) {
     const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
     for (int i = 0; i < 8; ++i) {
         const std::int32_t n = truncateToInt(ratio * kCombTuning[i] * kCombCapacityFactor);
-        if (!combsL[i].size(sizeAdd(std::max(n, -1), 2)) ||
-            !combsR[i].size(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
+        if (!combsL[i].prepare(sizeAdd(std::max(n, -1), 2)) ||
+            !combsR[i].prepare(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
             return false;
     }
     for (int j = 0; j < 4; ++j) {
         const std::int32_t n = truncateToInt(ratio * kAllpassTuning[j]);
-        if (!allpassesL[j].size(std::max(n, 1)) ||
-            !allpassesR[j].size(std::max(sizeAdd(n, spread), 1)))
+        if (!allpassesL[j].prepare(std::max(n, 1)) ||
+            !allpassesR[j].prepare(std::max(sizeAdd(n, spread), 1)))
             return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
     appliedRoom = -1;
-    return preDelay.size(sizeAdd(m, 2));
+    return preDelay.prepare(sizeAdd(m, 2));
 }
 
 void Reverb::reset() {
     for (int i = 0; i < 8; ++i) {
-        combsL[i].clear();
-        combsR[i].clear();
+        combsL[i].reset();
+        combsR[i].reset();
     }
     for (int j = 0; j < 4; ++j) {
-        allpassesL[j].clear();
-        allpassesR[j].clear();
+        allpassesL[j].reset();
+        allpassesR[j].reset();
     }
-    preDelay.clear();
+    preDelay.reset();
     appliedRoom = -1;
 }
 
@@ -227,7 +227,7 @@ void allpassChain(Allpass* a, float* io, int n) {
 }  // namespace
 
 template <typename Side>
-void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& side) {
+void Reverb::process(const float* vb, float* vL, float* vR, int n, Side& side) {
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];
     alignas(16) float sumR[kMaxBlock];
@@ -254,11 +254,11 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& si
     }
 }
 
-template void Reverb::processBlock(const float*, float*, float*, int, NoLanes&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, false>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, true>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, false>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, true>&);
+template void Reverb::process(const float*, float*, float*, int, NoLanes&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, false>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, true>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, false>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, true>&);
 
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the

@@ -70,7 +70,7 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     inverseGain_ = 1.0f / gain_;
 }
 
-void Sampler::shapeBlock(float* vL, float* vR, int n) {
+void Sampler::process(float* vL, float* vR, int n) {
     if (active_) {
         using simd::F4;
         const F4 gain = simd::splat(gain_), inverse = simd::splat(inverseGain_);

@@ -70,8 +70,8 @@ class Sampler {
 public:
     // False when the expansion table cannot be had.
     bool prepare(float fs) {
-        filterL.setRate(fs);
-        filterR.setRate(fs);
+        filterL.prepare(fs);
+        filterR.prepare(fs);
         if (!expansion_.assign(kExpansionLevels, kUnknown)) return false;
         expansionLevels_ = static_cast<float>(kExpansionLevels);
         expansionStep_ = 0.0f;
@@ -79,8 +79,8 @@ public:
         return true;
     }
     void reset() {
-        filterL.clear();
-        filterR.clear();
+        filterL.reset();
+        filterR.reset();
         holdPhase = 1.0f;
         heldL = heldR = 0.0f;
     }
@@ -91,7 +91,7 @@ public:
     static constexpr int kMaxBlock = 64;
     // The block step up to the reconstruction filter; the caller runs the
     // filters (filterL, filterR) over the stretch when filtering() says so.
-    void shapeBlock(float* vL, float* vR, int n);
+    void process(float* vL, float* vR, int n);
     bool filtering() const { return active_; }
 
     Svf filterL;

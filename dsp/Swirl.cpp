@@ -12,18 +12,18 @@ namespace dsp {
 
 bool Swirl::prepare(double sampleRate) {
     const std::int32_t d = truncateToInt(sampleRate * 0.03);
-    if (!delayL.size(d) || !delayR.size(d)) return false;
+    if (!delayL.prepare(d) || !delayR.prepare(d)) return false;
     const auto fs = static_cast<float>(sampleRate);
-    lfo1.configure(0.45f, fs);
-    lfo2.configure(0.13f, fs);
+    lfo1.prepare(0.45f, fs);
+    lfo2.prepare(0.13f, fs);
     return true;
 }
 
 void Swirl::reset() {
-    delayL.clear();
-    delayR.clear();
-    lfo1.setPhase(0.0f);
-    lfo2.setPhase(0.25f);
+    delayL.reset();
+    delayR.reset();
+    lfo1.reset(0.0f);
+    lfo2.reset(0.25f);
 }
 
 namespace {
@@ -240,7 +240,7 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
     lfo2.phase = p2;
 }
 
-void Swirl::processBlock(const float* s, bool constant, float* vL, float* vR, int n) {
+void Swirl::process(const float* s, bool constant, float* vL, float* vR, int n) {
     if (constant && still(s[0])) {
         Ring l{delayL.storage.data(), delayL.mask, delayL.writeIndex};
         Ring r{delayR.storage.data(), delayR.mask, delayR.writeIndex};
