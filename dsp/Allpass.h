@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/Buffer.h"
+#include "dsp/Simd.h"
 
 namespace dsp {
 
@@ -14,19 +15,32 @@ struct Allpass {
     std::int32_t position = 0;
 
     // False when the memory cannot be had.
-    bool size(std::int32_t length) {
+    bool prepare(std::int32_t length) {
         position = 0;
         return storage.assign(length, 0.0f);
     }
-    float tick(float input) {
-        const float b = storage[static_cast<std::size_t>(position)];
-        float stored = input + 0.5f * b;
-        if (std::fabs(stored) < 1e-15f) stored = 0.0f;
-        storage[static_cast<std::size_t>(position)] = stored;
-        if (++position == static_cast<std::int32_t>(storage.size())) position = 0;
-        return b - input;
-    }
-    void clear() { storage.zero(); }
+    void reset() { storage.zero(); }
 };
+
+// The allpass's step in each lane, b the delayed value: what goes back into
+// the delay ...
+template <typename T>
+[[gnu::always_inline]] inline T allpassFeed(T input, T b) {
+    return simd::flushTiny(input + simd::broadcast<T>(0.5f) * b);
+}
+// ... and the diffused output.
+template <typename T>
+[[gnu::always_inline]] inline T allpassOut(T input, T b) {
+    return b - input;
+}
+
+// One frame of one allpass over fields the caller holds in locals.
+[[gnu::always_inline]] inline float allpassFrame(float* storage, std::int32_t& position,
+                                                 std::int32_t length, float input) {
+    const float b = storage[position];
+    storage[position] = allpassFeed(input, b);
+    if (++position == length) position = 0;
+    return allpassOut(input, b);
+}
 
 }  // namespace dsp

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/Buffer.h"
+#include "dsp/Simd.h"
 
 namespace dsp {
 
@@ -17,7 +18,7 @@ struct Comb {
     std::int32_t activeLength = 1;
 
     // False when the memory cannot be had.
-    bool size(std::int32_t capacity) {
+    bool prepare(std::int32_t capacity) {
         if (!storage.assign(capacity, 0.0f)) return false;
         activeLength = capacity;
         position = 0;
@@ -29,18 +30,36 @@ struct Comb {
         activeLength = n < 1 ? 1 : std::min(n, capacity());
         if (position >= activeLength) position = 0;
     }
-    float tick(float input, float feedback, float damping) {
-        const float out = storage[static_cast<std::size_t>(position)];
-        dampingState = out * (1.0f - damping) + damping * dampingState;
-        if (std::fabs(dampingState) < 1e-15f) dampingState = 0.0f;
-        storage[static_cast<std::size_t>(position)] = dampingState * feedback + input;
-        if (++position == activeLength) position = 0;
-        return out;
-    }
-    void clear() {
+    void reset() {
         storage.zero();
         dampingState = 0.0f;
     }
 };
+
+// The comb's step in each lane (one comb, or one comb per lane), in its two
+// halves, as a kernel may transpose between them: the loop's low-pass takes the
+// delayed output into the damping state, keep = 1 - damping ...
+template <typename T>
+[[gnu::always_inline]] inline T combDamp(T out, T state, T keep, T damping) {
+    return simd::flushTiny(out * keep + damping * state);
+}
+// ... and the damped value goes back into the loop with the input.
+template <typename T>
+[[gnu::always_inline]] inline T combFeed(T damped, T feedback, T input) {
+    return damped * feedback + input;
+}
+
+// One frame of one comb over fields the caller holds in locals; returns the
+// delayed output.
+[[gnu::always_inline]] inline float combFrame(float* storage, std::int32_t& position,
+                                              std::int32_t length, float& state, float input,
+                                              float feedback, float keep, float damping) {
+    float* const at = storage + position;
+    const float out = *at;
+    state = combDamp(out, state, keep, damping);
+    *at = combFeed(state, feedback, input);
+    if (++position == length) position = 0;
+    return out;
+}
 
 }  // namespace dsp

@@ -8,6 +8,28 @@
 
 namespace dsp {
 
+// From a toward b by fraction, in each lane.
+template <typename T>
+[[gnu::always_inline]] inline T interpolate(T a, T b, T fraction) {
+    return a + fraction * (b - a);
+}
+
+// The ring's write and read over fields the caller holds in locals; index is
+// where the next write goes (any whole number: it is masked here).
+[[gnu::always_inline]] inline void ringWrite(float* data, std::int32_t mask, std::int32_t& index,
+                                             float x) {
+    data[index] = x;
+    index = (index + 1) & mask;
+}
+// d = 1 returns the sample just written; the effective delay is d - 1.
+[[gnu::always_inline]] inline float ringRead(const float* data, std::int32_t mask,
+                                             std::int32_t index, float d) {
+    const auto n = static_cast<std::int32_t>(d);
+    const std::int32_t i = (index - n) & mask;
+    const std::int32_t j = (i - 1) & mask;
+    return interpolate(data[i], data[j], d - static_cast<float>(n));
+}
+
 struct DelayLine {
     Buffer storage;
     std::int32_t mask = 0;
@@ -16,7 +38,7 @@ struct DelayLine {
 
     // Two slots of headroom keep both interpolation taps inside the ring.
     // False when the memory cannot be had.
-    bool size(std::int32_t maximumDelay) {
+    bool prepare(std::int32_t maximumDelay) {
         std::int64_t n = 16;
         while (n < std::int64_t{maximumDelay} + 2) {
             n *= 2;
@@ -28,20 +50,10 @@ struct DelayLine {
         writeIndex = 0;
         return true;
     }
-    void write(float x) {
-        storage[static_cast<std::size_t>(writeIndex)] = x;
-        writeIndex = (writeIndex + 1) & mask;
-    }
+    void write(float x) { ringWrite(storage.data(), mask, writeIndex, x); }
     // d = 1 returns the sample just written; the effective delay is d - 1.
-    float read(float d) const {
-        const auto n = static_cast<std::int32_t>(d);
-        const std::int32_t i = (writeIndex - n) & mask;
-        const std::int32_t j = (i - 1) & mask;
-        const float a = storage[static_cast<std::size_t>(i)];
-        const float b = storage[static_cast<std::size_t>(j)];
-        return a + (d - static_cast<float>(n)) * (b - a);
-    }
-    void clear() {
+    float read(float d) const { return ringRead(storage.data(), mask, writeIndex, d); }
+    void reset() {
         storage.zero();
         writeIndex = 0;
     }

@@ -34,11 +34,11 @@ bool Engine::prepare(double sampleRate) {
     if (!reverb.prepare(sampleRate) || !sampler.prepare(fs) || !swirl.prepare(sampleRate))
         return false;
     tone.prepare(fs);
-    verbSmoother.setTime(20.0f, fs);
-    mixSmoother.setTime(20.0f, fs);
-    driveSmoother.setTime(20.0f, fs);
-    volumeSmoother.setTime(20.0f, fs);
-    swirlSmoother.setTime(30.0f, fs);
+    verbSmoother.prepare(20.0f, fs);
+    mixSmoother.prepare(20.0f, fs);
+    driveSmoother.prepare(20.0f, fs);
+    volumeSmoother.prepare(20.0f, fs);
+    swirlSmoother.prepare(30.0f, fs);
     prepared_ = true;
     preparedRate_ = sampleRate;
     return true;
@@ -71,8 +71,15 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
     tone.setup(p.tone);
     swirl.setup(fs);
 
-    // Each stretch's filters run inside the next stretch's comb loop, and its
-    // output is written after that; the last stretch's filters run alone.
+    // The schedule: each stretch's filters run inside the next stretch's comb
+    // loop (front), and its output is written after that; the last stretch's
+    // filters run alone. Running them alone before the reverb instead gives
+    // the same bits and about 10 fewer instructions per frame (x86-64, 48 kHz,
+    // blocks of 512: defaults 292 -> 281, Golden Era 337 -> 328), but 3 to 5 %
+    // more time (defaults 43.9 -> 45.3 ns per frame, Midnight Jazz 46.8 -> 49.3,
+    // Golden Era 51.3 -> 53.9, 12-Bit Soul 72.1 -> 74.5; medians of 7 runs
+    // alternating the two builds): the filters' dependent chain waits while the
+    // combs' chains run. Blocks of 64 frames are one stretch and gain nothing.
     Stretch* previous = nullptr;
     int next = 0;
     for (std::int32_t done = 0; done < numFrames;) {
@@ -158,7 +165,7 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
 
     auto reverbWith = [&](auto& lanes) {
         if (verbConstant) {
-            if (!Reverb::frozen(verb[0])) reverb.processBlock(verb, vL, vR, n, lanes);
+            if (!Reverb::frozen(verb[0])) reverb.process(verb, vL, vR, n, lanes);
         } else {
             // A frozen frame leaves the reverb untouched, so the frames between
             // frozen ones run as stretches of their own.
@@ -166,7 +173,7 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
                 while (a < n && Reverb::frozen(verb[a])) ++a;
                 int b = a;
                 while (b < n && !Reverb::frozen(verb[b])) ++b;
-                if (b > a) reverb.processBlock(verb + a, vL + a, vR + a, b - a, lanes);
+                if (b > a) reverb.process(verb + a, vL + a, vR + a, b - a, lanes);
                 a = b;
             }
         }
@@ -178,9 +185,9 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
         NoLanes none;
         reverbWith(none);
     }
-    swirl.processBlock(depth, depthConstant, vL, vR, n);
+    swirl.process(depth, depthConstant, vL, vR, n);
     // The sampler's reconstruction filter runs with the tone filter, not here.
-    sampler.shapeBlock(vL, vR, n);
+    sampler.process(vL, vR, n);
 }
 
 template <typename Body>

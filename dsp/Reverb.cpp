@@ -13,31 +13,31 @@ bool Reverb::prepare(double sampleRate) {
     const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
     for (int i = 0; i < 8; ++i) {
         const std::int32_t n = truncateToInt(ratio * kCombTuning[i] * kCombCapacityFactor);
-        if (!combsL[i].size(sizeAdd(std::max(n, -1), 2)) ||
-            !combsR[i].size(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
+        if (!combsL[i].prepare(sizeAdd(std::max(n, -1), 2)) ||
+            !combsR[i].prepare(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
             return false;
     }
     for (int j = 0; j < 4; ++j) {
         const std::int32_t n = truncateToInt(ratio * kAllpassTuning[j]);
-        if (!allpassesL[j].size(std::max(n, 1)) ||
-            !allpassesR[j].size(std::max(sizeAdd(n, spread), 1)))
+        if (!allpassesL[j].prepare(std::max(n, 1)) ||
+            !allpassesR[j].prepare(std::max(sizeAdd(n, spread), 1)))
             return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
     appliedRoom = -1;
-    return preDelay.size(sizeAdd(m, 2));
+    return preDelay.prepare(sizeAdd(m, 2));
 }
 
 void Reverb::reset() {
     for (int i = 0; i < 8; ++i) {
-        combsL[i].clear();
-        combsR[i].clear();
+        combsL[i].reset();
+        combsR[i].reset();
     }
     for (int j = 0; j < 4; ++j) {
-        allpassesL[j].clear();
-        allpassesR[j].clear();
+        allpassesL[j].reset();
+        allpassesR[j].reset();
     }
-    preDelay.clear();
+    preDelay.reset();
     appliedRoom = -1;
 }
 
@@ -116,19 +116,15 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
                 sum = sum + o3;
                 simd::store(acc[q] + t, sum);
                 simd::transpose(o0, o1, o2, o3);
-                ds[q] = simd::flushTiny(o0 * keepV + dampV * ds[q]);
-                o0 = ds[q];
-                ds[q] = simd::flushTiny(o1 * keepV + dampV * ds[q]);
-                o1 = ds[q];
-                ds[q] = simd::flushTiny(o2 * keepV + dampV * ds[q]);
-                o2 = ds[q];
-                ds[q] = simd::flushTiny(o3 * keepV + dampV * ds[q]);
-                o3 = ds[q];
+                o0 = ds[q] = combDamp(o0, ds[q], keepV, dampV);
+                o1 = ds[q] = combDamp(o1, ds[q], keepV, dampV);
+                o2 = ds[q] = combDamp(o2, ds[q], keepV, dampV);
+                o3 = ds[q] = combDamp(o3, ds[q], keepV, dampV);
                 simd::transpose(o0, o1, o2, o3);
-                simd::store(p[q][0], o0 * fbV + in);
-                simd::store(p[q][1], o1 * fbV + in);
-                simd::store(p[q][2], o2 * fbV + in);
-                simd::store(p[q][3], o3 * fbV + in);
+                simd::store(p[q][0], combFeed(o0, fbV, in));
+                simd::store(p[q][1], combFeed(o1, fbV, in));
+                simd::store(p[q][2], combFeed(o2, fbV, in));
+                simd::store(p[q][3], combFeed(o3, fbV, in));
                 for (int k = 0; k < 4; ++k) p[q][k] += 4;
             }
             side.steps2();
@@ -145,13 +141,8 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
             float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
             float sum = First ? 0.0f : acc[q][t];
             for (int k = 0; k < 4; ++k) {
-                float* const at = st[q][k] + pos[q][k];
-                const float out = *at;
-                float d = out * keep + damping * d4[k];
-                if (std::fabs(d) < 1e-15f) d = 0.0f;
-                d4[k] = d;
-                *at = d * feedback + feed[t];
-                if (++pos[q][k] == len[q][k]) pos[q][k] = 0;
+                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d4[k], feed[t],
+                                            feedback, keep, damping);
                 sum = (First && k == 0) ? out : sum + out;
             }
             ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
@@ -181,7 +172,6 @@ void allpassChain(Allpass* a, float* io, int n) {
     const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
     std::int32_t pos0 = a[0].position, pos1 = a[1].position;
     std::int32_t pos2 = a[2].position, pos3 = a[3].position;
-    const F4 half = simd::splat(0.5f);
     int t = 0;
     while (t < n) {
         const std::int32_t room =
@@ -194,17 +184,17 @@ void allpassChain(Allpass* a, float* io, int n) {
         for (; t < vecEnd; t += 4) {
             F4 x = simd::load(io + t);
             F4 b = simd::load(p0);
-            simd::store(p0, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p0, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p1);
-            simd::store(p1, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p1, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p2);
-            simd::store(p2, simd::flushTiny(x + half * b));
-            x = b - x;
+            simd::store(p2, allpassFeed(x, b));
+            x = allpassOut(x, b);
             b = simd::load(p3);
-            simd::store(p3, simd::flushTiny(x + half * b));
-            simd::store(io + t, b - x);
+            simd::store(p3, allpassFeed(x, b));
+            simd::store(io + t, allpassOut(x, b));
             p0 += 4;
             p1 += 4;
             p2 += 4;
@@ -224,14 +214,7 @@ void allpassChain(Allpass* a, float* io, int n) {
         std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
         const std::int32_t len[4] = {len0, len1, len2, len3};
         float x = io[t];
-        for (int j = 0; j < 4; ++j) {
-            const float b = st[j][*pos[j]];
-            float stored = x + 0.5f * b;
-            if (std::fabs(stored) < 1e-15f) stored = 0.0f;
-            st[j][*pos[j]] = stored;
-            if (++*pos[j] == len[j]) *pos[j] = 0;
-            x = b - x;
-        }
+        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], *pos[j], len[j], x);
         io[t] = x;
         ++t;
     }
@@ -244,7 +227,7 @@ void allpassChain(Allpass* a, float* io, int n) {
 }  // namespace
 
 template <typename Side>
-void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& side) {
+void Reverb::process(const float* vb, float* vL, float* vR, int n, Side& side) {
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];
     alignas(16) float sumR[kMaxBlock];
@@ -271,11 +254,11 @@ void Reverb::processBlock(const float* vb, float* vL, float* vR, int n, Side& si
     }
 }
 
-template void Reverb::processBlock(const float*, float*, float*, int, NoLanes&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, false>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<true, true>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, false>&);
-template void Reverb::processBlock(const float*, float*, float*, int, FilterLanes<false, true>&);
+template void Reverb::process(const float*, float*, float*, int, NoLanes&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, false>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, true>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, false>&);
+template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, true>&);
 
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the
@@ -312,12 +295,10 @@ void Reverb::preDelayRun(const float* vL, const float* vR, float* feed, int n, f
         if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
             const F4 a = simd::load(data + i);
             const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, gv * ((a + fv * (b - a)) * scale));
+            simd::store(feed + t, gv * (interpolate(a, b, fv) * scale));
             t += 4;
         } else {
-            const float a = data[i];
-            const float b = data[(i - 1) & mask];
-            feed[t] = gain * ((a + fraction * (b - a)) * 0.015f);
+            feed[t] = gain * (interpolate(data[i], data[(i - 1) & mask], fraction) * 0.015f);
             ++t;
         }
     }

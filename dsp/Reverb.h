@@ -48,7 +48,7 @@ public:
     // own); the caller finishes them. Instantiated for NoLanes and FilterLanes.
     static constexpr int kMaxBlock = 64;
     template <typename Side>
-    void processBlock(const float* vb, float* vL, float* vR, int n, Side& side);
+    void process(const float* vb, float* vL, float* vR, int n, Side& side);
     static bool frozen(float vb) { return vb <= 0.0001f; }
 
     std::int32_t appliedRoom = -1;

@@ -38,10 +38,7 @@ F4 quantizeUniformV(F4 x, float q, float inverse) {
         const F2 fhi = __builtin_convertvector(__builtin_convertvector(xhi, D2) * inv + half, F2);
         f = F4{flo[0], flo[1], fhi[0], fhi[1]};
     }
-    const F4 whole = simd::toFloat(simd::truncate(f));
-    const F4 down = simd::floats(simd::bits(one) & (whole > f));
-    const F4 fl = simd::select(f != f, f, whole - down);
-    return simd::splat(q) * fl;
+    return simd::splat(q) * simd::floor(f);
 }
 
 }  // namespace
@@ -73,7 +70,7 @@ void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs
     inverseGain_ = 1.0f / gain_;
 }
 
-void Sampler::shapeBlock(float* vL, float* vR, int n) {
+void Sampler::process(float* vL, float* vR, int n) {
     if (active_) {
         using simd::F4;
         const F4 gain = simd::splat(gain_), inverse = simd::splat(inverseGain_);
@@ -119,39 +116,37 @@ void Sampler::shapeBlock(float* vL, float* vR, int n) {
         }
     } else if (holding_) {
         holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
-            hl = quantize(limit(vL[t]));
-            hr = quantize(limit(vR[t]));
+            hl = quantizeUniform(limit(vL[t]), q_, inverse_);
+            hr = quantizeUniform(limit(vR[t]), q_, inverse_);
         });
     }
 }
 
-// quantizeMuLaw with the expansion looked up by level. |w| is the step times
-// the level whatever the sign, so one entry serves both signs.
-float Sampler::quantizeMuLawRemembered(float x) {
-    constexpr float kInvLn256 = 0.18033688f;
-    float u = logf(1.0f + 255.0f * std::fabs(x)) * kInvLn256;
-    if (x < 0.0f) u = -u;
-    const float level = floorf(u * inverse_ + 0.5f);
-    const float w = q_ * level;
+float Sampler::expansion(float level, float w) {
+    // |w| is the step times the level whatever the sign, so one entry serves
+    // both signs.
     const float index = std::fabs(level);
     float y;
     if (index < expansionLevels_) {
         float& e = expansion_[static_cast<std::uint32_t>(static_cast<std::int32_t>(index))];
-        if (e == kUnknown) e = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
+        if (e == kUnknown) e = muLawExpand(w);
         y = e;
     } else {
-        y = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
+        y = muLawExpand(w);
     }
-    if (w < 0.0f) y = -y;
-    return y;
+    return w < 0.0f ? -y : y;
 }
 
-// quantizeMuLawRemembered for every capture of the stretch, each step as
-// there: the levels' floor is the truncation stepped down where it overshoots,
-// exact while the levels stay inside int32 (the caller's bound on the
-// inverse); a NaN passes on, as floorf passes it.
+// The mu-law quantizer, its expansion remembered by level.
+float Sampler::quantizeMuLawRemembered(float x) {
+    const float level = muLawLevel(x, muLawLog(x), inverse_);
+    return expansion(level, q_ * level);
+}
+
+// quantizeMuLawRemembered for every capture of the stretch, the levels in
+// lanes: exact while they stay inside int32 (the caller's bound on the
+// inverse).
 void Sampler::muLawHold(float* vL, float* vR, int n) {
-    constexpr float kInvLn256 = 0.18033688f;
     std::int32_t at[kMaxBlock], seen[kMaxBlock];
     float phase = holdPhase;
     const float step = holdStep_;
@@ -175,16 +170,9 @@ void Sampler::muLawHold(float* vL, float* vR, int n) {
         x[2 * k + 1] = limit(vR[at[k]]);
     }
     for (int i = count; i < padded; ++i) x[i] = 0.0f;
-    for (int i = 0; i < padded; ++i) lg[i] = logf(1.0f + 255.0f * std::fabs(x[i]));
-    const F4 one = simd::splat(1.0f), zero = simd::splat(0.0f);
+    for (int i = 0; i < padded; ++i) lg[i] = muLawLog(x[i]);
     for (int i = 0; i < padded; i += 4) {
-        const F4 xv = simd::load(x + i);
-        F4 u = simd::load(lg + i) * simd::splat(kInvLn256);
-        u = simd::select(xv < zero, -u, u);
-        const F4 f = u * simd::splat(inverse_) + simd::splat(0.5f);
-        const F4 whole = simd::toFloat(simd::truncate(f));
-        const F4 down = simd::floats(simd::bits(one) & (whole > f));
-        const F4 fl = simd::select(f != f, f, whole - down);
+        const F4 fl = muLawLevel(simd::load(x + i), simd::load(lg + i), simd::splat(inverse_));
         simd::store(level + i, fl);
         simd::store(w + i, simd::splat(q_) * fl);
     }
@@ -193,16 +181,7 @@ void Sampler::muLawHold(float* vL, float* vR, int n) {
     pickL[0] = heldL;
     pickR[0] = heldR;
     for (int i = 0; i < count; ++i) {
-        const float index = std::fabs(level[i]);
-        float y;
-        if (index < expansionLevels_) {
-            float& e = expansion_[static_cast<std::uint32_t>(static_cast<std::int32_t>(index))];
-            if (e == kUnknown) e = (expf(std::fabs(w[i]) / kInvLn256) - 1.0f) / 255.0f;
-            y = e;
-        } else {
-            y = (expf(std::fabs(w[i]) / kInvLn256) - 1.0f) / 255.0f;
-        }
-        if (w[i] < 0.0f) y = -y;
+        const float y = expansion(level[i], w[i]);
         (i & 1 ? pickR : pickL)[i / 2 + 1] = y;
     }
     for (int t = 0; t < n; ++t) {

@@ -9,6 +9,7 @@
 
 #include "dsp/Buffer.h"
 #include "dsp/OnChange.h"
+#include "dsp/Simd.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
 
@@ -49,22 +50,28 @@ inline float quantizeUniform(float x, float q, float inverse) {
     return q * floorf(fmaf(x, inverse, 0.5f));
 }
 
-inline float quantizeMuLaw(float x, float q, float inverse) {
-    constexpr float kInvLn256 = 0.18033688f;
-    float u = logf(1.0f + 255.0f * std::fabs(x)) * kInvLn256;
-    if (x < 0.0f) u = -u;
-    const float w = q * floorf(u * inverse + 0.5f);
-    float y = (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
-    if (w < 0.0f) y = -y;
-    return y;
+// The mu-law quantizer's steps, each written once: the compressor's logarithm
+// (one float at a time), the level it rounds to (in lanes; a vector's levels
+// must lie inside int32), and the expansion of |w|, w = q * level, which then
+// takes w's sign.
+inline constexpr float kInvLn256 = 0.18033688f;
+[[gnu::always_inline]] inline float muLawLog(float x) { return logf(1.0f + 255.0f * std::fabs(x)); }
+template <typename T>
+[[gnu::always_inline]] inline T muLawLevel(T x, T logarithm, T inverse) {
+    T u = logarithm * simd::broadcast<T>(kInvLn256);
+    u = simd::select(x < simd::broadcast<T>(0.0f), -u, u);
+    return simd::floor(u * inverse + simd::broadcast<T>(0.5f));
+}
+[[gnu::always_inline]] inline float muLawExpand(float w) {
+    return (expf(std::fabs(w) / kInvLn256) - 1.0f) / 255.0f;
 }
 
 class Sampler {
 public:
     // False when the expansion table cannot be had.
     bool prepare(float fs) {
-        filterL.setRate(fs);
-        filterR.setRate(fs);
+        filterL.prepare(fs);
+        filterR.prepare(fs);
         if (!expansion_.assign(kExpansionLevels, kUnknown)) return false;
         expansionLevels_ = static_cast<float>(kExpansionLevels);
         expansionStep_ = 0.0f;
@@ -72,8 +79,8 @@ public:
         return true;
     }
     void reset() {
-        filterL.clear();
-        filterR.clear();
+        filterL.reset();
+        filterR.reset();
         holdPhase = 1.0f;
         heldL = heldR = 0.0f;
     }
@@ -84,7 +91,7 @@ public:
     static constexpr int kMaxBlock = 64;
     // The block step up to the reconstruction filter; the caller runs the
     // filters (filterL, filterR) over the stretch when filtering() says so.
-    void shapeBlock(float* vL, float* vR, int n);
+    void process(float* vL, float* vR, int n);
     bool filtering() const { return active_; }
 
     Svf filterL;
@@ -119,9 +126,6 @@ private:
         if (x < -1.0f) return -1.0f;
         return x;
     }
-    float quantize(float x) const {
-        return muLaw_ ? quantizeMuLaw(x, q_, inverse_) : quantizeUniform(x, q_, inverse_);
-    }
 
     // mu-law expansion, the costly half of the mu-law quantizer, remembered
     // per level for the block's step: the expanded value depends only on the
@@ -130,6 +134,9 @@ private:
     static constexpr std::size_t kExpansionLevels = 4098;
     static constexpr float kUnknown = -1.0f;  // never an expansion, which is >= 0
     float quantizeMuLawRemembered(float x);
+    // The signed expansion of w = q * level, remembered where the table holds
+    // the level.
+    float expansion(float level, float w);
     // The hold with mu-law captures over a stretch, the captures' arithmetic
     // batched: their logarithms in a loop of their own, levels in lanes.
     void muLawHold(float* vL, float* vR, int n);

@@ -4,6 +4,7 @@
 // build forbids contraction), so vector and scalar paths give the same bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -141,12 +142,32 @@ inline F4 flushTiny(F4 x) {
     return floats(bits(x) & (magnitude >= splat32(kLimit)));
 }
 
+// |x| in each lane, as the sign bit cleared.
+inline F4 magnitude(F4 x) { return floats(bits(x) & splat32(0x7fffffff)); }
+inline float magnitude(float x) { return std::fabs(x); }
+
+// The same for one float; the plain compare is what a scalar loop wants.
+inline float flushTiny(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
+
 // Lanes where mask is set take a, the others b.
 #if DSP_SIMD_NEON32
 inline F4 select(I4 mask, F4 a, F4 b) { return vbslq_f32(vreinterpretq_u32_s32(mask.v), a.v, b.v); }
 #else
 inline F4 select(I4 mask, F4 a, F4 b) { return floats((bits(a) & mask) | (bits(b) & ~mask)); }
 #endif
+
+inline float select(bool mask, float a, float b) { return mask ? a : b; }
+
+// floor lane by lane for values whose floor lies inside int32: the truncation
+// stepped down where it overshoots; a NaN passes on, as floorf passes it. The
+// float one is floorf, for any value.
+inline F4 floor(F4 f) {
+    const F4 one = splat(1.0f);
+    const F4 whole = toFloat(truncate(f));
+    const F4 down = floats(bits(one) & (whole > f));
+    return select(f != f, f, whole - down);
+}
+inline float floor(float f) { return floorf(f); }
 
 // A NaN lane becomes 0, every other lane (infinities included) is kept.
 inline F4 zeroNaN(F4 x) { return select(x == x, x, splat(0.0f)); }

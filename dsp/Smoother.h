@@ -18,7 +18,7 @@ struct Smoother {
     }
     void snap(float value) { current = target = value; }
     void setTarget(float value) { target = value; }
-    void setTime(float milliseconds, float sampleRate) {
+    void prepare(float milliseconds, float sampleRate) {
         const float t = sampleRate * (milliseconds * 0.001f);
         coefficient = t > 1.0f ? 1.0f - expf(-1.0f / t) : 1.0f;
     }

@@ -42,7 +42,7 @@ struct Svf {
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    void setRate(float fs) {
+    void prepare(float fs) {
         sampleRate = fs;
         maxCutoff = 0.49f * fs;
     }
@@ -54,7 +54,7 @@ struct Svf {
         a2 = g * a1;
         a3 = g * a2;
     }
-    void clear() { s1 = s2 = 0.0f; }
+    void reset() { s1 = s2 = 0.0f; }
 };
 
 }  // namespace dsp

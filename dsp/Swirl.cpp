@@ -12,53 +12,30 @@ namespace dsp {
 
 bool Swirl::prepare(double sampleRate) {
     const std::int32_t d = truncateToInt(sampleRate * 0.03);
-    if (!delayL.size(d) || !delayR.size(d)) return false;
+    if (!delayL.prepare(d) || !delayR.prepare(d)) return false;
     const auto fs = static_cast<float>(sampleRate);
-    lfo1.configure(0.45f, fs);
-    lfo2.configure(0.13f, fs);
+    lfo1.prepare(0.45f, fs);
+    lfo2.prepare(0.13f, fs);
     return true;
 }
 
 void Swirl::reset() {
-    delayL.clear();
-    delayR.clear();
-    lfo1.setPhase(0.0f);
-    lfo2.setPhase(0.25f);
+    delayL.reset();
+    delayR.reset();
+    lfo1.reset(0.0f);
+    lfo2.reset(0.25f);
 }
 
 namespace {
 
-// The delay line's write and interpolated read with the ring's fields held in
-// registers for the stretch.
+// The delay line's fields held in registers for the stretch.
 struct Ring {
     float* data;
     std::int32_t mask;
     std::int32_t index;
-    void write(float x) {
-        data[index] = x;
-        index = (index + 1) & mask;
-    }
-    float read(float d) const {
-        const auto n = static_cast<std::int32_t>(d);
-        const std::int32_t i = (index - n) & mask;
-        const std::int32_t j = (i - 1) & mask;
-        const float a = data[i];
-        const float b = data[j];
-        return a + (d - static_cast<float>(n)) * (b - a);
-    }
+    void write(float x) { ringWrite(data, mask, index, x); }
+    float read(float d) const { return ringRead(data, mask, index, d); }
 };
-
-// The oscillator's tick; while the phase is known to lie in [0, 1) the floor
-// of it is 0 and drops out.
-template <bool InRange>
-float lfoTick(float& phase, float increment) {
-    const float p = InRange ? phase : phase - floorf(phase);
-    const float b = 1.0f - 2.0f * p;
-    const float out = 4.0f * b * (1.0f - std::fabs(b));
-    phase = phase + increment;
-    if (phase >= 1.0f) phase = phase - 1.0f;
-    return out;
-}
 
 // A phase in [0, 1) advanced by an increment in [0, 0.5] stays in [0, 1).
 bool inRange(const Lfo& o) {
@@ -90,13 +67,6 @@ F4 limitV(F4 d, F4 maxDelay) {
                         simd::select(d > maxDelay, maxDelay, d));
 }
 
-// The parabola of lfoTick for four phases already known to lie in [0, 1).
-F4 parabola(F4 p) {
-    const F4 b = simd::splat(1.0f) - simd::splat(2.0f) * p;
-    const F4 magnitude = simd::floats(simd::bits(b) & simd::splat32(0x7fffffff));
-    return simd::splat(4.0f) * b * (simd::splat(1.0f) - magnitude);
-}
-
 // Four interpolated reads at once; index holds each frame's write index just
 // after its own write. Each frame's two taps are neighbours unless the ring
 // wraps between them, so one 8-byte load fetches both; the rest is in lanes.
@@ -126,7 +96,7 @@ inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t m
         a = F4{data[i0], data[i1], data[i2], data[i3]};
         b = F4{data[j[0]], data[j[1]], data[j[2]], data[j[3]]};
     }
-    return a + fraction * (b - a);
+    return interpolate(a, b, fraction);
 }
 
 // The phases an oscillator in range (see inRange) takes over a stretch: out[t]
@@ -188,8 +158,7 @@ void phaseRun(float& phase, float increment, float* out, int n) {
             if (t != t0) continue;
         }
         out[t] = p;
-        p = p + increment;
-        if (p >= 1.0f) p = p - 1.0f;
+        p = lfoAdvance(p, increment);
         ++t;
     }
     phase = p;
@@ -219,7 +188,7 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     int t = 0;
     for (; t < whole; t += 4) {
         const F4 mod =
-            parabola(simd::load(ph2 + t)) * simd::splat(0.5f) + parabola(simd::load(ph1 + t));
+            lfoShape(simd::load(ph2 + t)) * simd::splat(0.5f) + lfoShape(simd::load(ph1 + t));
         const F4 sv = simd::load(s + t);
         const F4 depth = unit * (sv * simd::splat(4.0f));
         const F4 dL = limitV(centre + depth * mod, maxL);
@@ -244,8 +213,8 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
 template <bool InRange, typename Line>
 void Swirl::sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
                        float& vR) const {
-    const float o1 = lfoTick<InRange>(p1, lfo1.increment);
-    const float o2 = lfoTick<InRange>(p2, lfo2.increment);
+    const float o1 = lfoStep<InRange>(p1, lfo1.increment);
+    const float o2 = lfoStep<InRange>(p2, lfo2.increment);
     const float mod = o2 * 0.5f + o1;
     const float depth = unit_ * (s * 4.0f);
     const float dL = limit(centre_ + depth * mod, maxL_);
@@ -271,7 +240,7 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
     lfo2.phase = p2;
 }
 
-void Swirl::processBlock(const float* s, bool constant, float* vL, float* vR, int n) {
+void Swirl::process(const float* s, bool constant, float* vL, float* vR, int n) {
     if (constant && still(s[0])) {
         Ring l{delayL.storage.data(), delayL.mask, delayL.writeIndex};
         Ring r{delayR.storage.data(), delayR.mask, delayR.writeIndex};

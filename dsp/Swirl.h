@@ -20,7 +20,7 @@ public:
     // A stretch of at most kMaxBlock frames with their smoothed depths; constant
     // says they are all equal.
     static constexpr int kMaxBlock = 64;
-    void processBlock(const float* s, bool constant, float* vL, float* vR, int n);
+    void process(const float* s, bool constant, float* vL, float* vR, int n);
 
     DelayLine delayL;
     DelayLine delayR;

@@ -14,13 +14,13 @@ public:
     enum class Mode { Bypass, LowPass, HighPass };
 
     void prepare(float fs) {
-        filterL.setRate(fs);
-        filterR.setRate(fs);
+        filterL.prepare(fs);
+        filterR.prepare(fs);
         knob_.forget();
     }
     void reset() {
-        filterL.clear();
-        filterR.clear();
+        filterL.reset();
+        filterR.reset();
     }
     void setup(float tonePlain);
 

@@ -35,7 +35,7 @@ TEST(Smoother, CoefficientOneReachesTheTargetInOneTick) {
 
 TEST(Smoother, GlideTowardsZeroLandsExactlyOnIt) {
     dsp::Smoother s;
-    s.setTime(20.0f, 44100.0f);
+    s.prepare(20.0f, 44100.0f);
     s.snap(1.0f);
     s.setTarget(0.0f);
     float previous = 1.0f;
@@ -57,7 +57,7 @@ TEST(Smoother, GlideTowardsZeroLandsExactlyOnIt) {
 // rescues it.
 TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
     dsp::Smoother s;
-    s.setTime(20.0f, 48000.0f);
+    s.prepare(20.0f, 48000.0f);
     s.snap(0.3f);
     s.setTarget(1.0f);
     float last = 0.0f;
@@ -69,7 +69,7 @@ TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
 
 TEST(Smoother, GlideUpwardsNeverOvershoots) {
     dsp::Smoother s;
-    s.setTime(20.0f, 44100.0f);
+    s.prepare(20.0f, 44100.0f);
     s.snap(0.0f);
     s.setTarget(1.0f);
     float previous = 0.0f;
@@ -109,7 +109,7 @@ TEST(Smoother, CoefficientFromTimeAndRate) {
     };
     for (const Case& c : cases) {
         dsp::Smoother s;
-        s.setTime(c.ms, c.fs);
+        s.prepare(c.ms, c.fs);
         EXPECT_NEAR(s.coefficient, c.expected, c.tolerance) << c.ms << " ms at " << c.fs;
     }
 }
@@ -182,7 +182,7 @@ std::complex<double> responseAt(const std::vector<float>& impulse, double f, dou
 
 TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
     dsp::Svf f;
-    f.setRate(44100.0f);
+    f.prepare(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, 1.505f);
     dsp::SvfOut<float> out{};
     float high = 1.0f;
@@ -194,15 +194,15 @@ TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
     EXPECT_NEAR(high, 0.0f, 1e-5f);
 
     dsp::Svf lowOnly = f;
-    lowOnly.clear();
+    lowOnly.reset();
     float low = 0.0f;
     for (int i = 0; i < 20000; ++i) low = lowOf(lowOnly, -0.5f);
     EXPECT_NEAR(low, -0.5f, 1e-5f);
 }
 
-TEST(Svf, SettingCoefficientsKeepsTheStatesAndClearZeroesThem) {
+TEST(Svf, SettingCoefficientsKeepsTheStatesAndResetZeroesThem) {
     dsp::Svf f;
-    f.setRate(48000.0f);
+    f.prepare(48000.0f);
     EXPECT_FLOAT_EQ(f.maxCutoff, 0.49f * 48000.0f);
     f.setCoefficients(static_cast<float>(kPi) * 1000.0f, 1.0f);
     for (int i = 0; i < 10; ++i) step(f, 1.0f);
@@ -212,7 +212,7 @@ TEST(Svf, SettingCoefficientsKeepsTheStatesAndClearZeroesThem) {
     EXPECT_EQ(f.s1, s1);
     EXPECT_EQ(f.s2, s2);
     EXPECT_NEAR(f.g, std::tan(kPi * 5000.0 / 48000.0), 1e-6);
-    f.clear();
+    f.reset();
     EXPECT_EQ(f.s1, 0.0f);
     EXPECT_EQ(f.s2, 0.0f);
 }
@@ -227,7 +227,7 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
         {44100.0, 1000.0, std::sqrt(2.0)}, {44100.0, 5000.0, 1.505}, {48000.0, 15000.0, 1.7624}};
     for (const Case& c : cases) {
         dsp::Svf low, high;
-        low.setRate(static_cast<float>(c.fs));
+        low.prepare(static_cast<float>(c.fs));
         low.setCoefficients(static_cast<float>(kPi * c.cutoff), static_cast<float>(c.k));
         high = low;
         std::vector<float> hLow(8192), hHigh(8192);
@@ -253,7 +253,7 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
 
 TEST(Svf, ButterworthDampingIsThreeDecibelsDownAtCutoff) {
     dsp::Svf f;
-    f.setRate(44100.0f);
+    f.prepare(44100.0f);
     f.setCoefficients(static_cast<float>(kPi) * 2000.0f, static_cast<float>(std::sqrt(2.0)));
     std::vector<float> h(4096);
     for (std::size_t n = 0; n < h.size(); ++n) h[n] = lowOf(f, n == 0 ? 1.0f : 0.0f);
@@ -270,17 +270,17 @@ TEST(Lfo, ParabolicSinePoints) {
     const Case cases[] = {{0.0f, 0.0f}, {0.25f, 1.0f}, {0.5f, 0.0f}, {0.75f, -1.0f}};
     for (const Case& c : cases) {
         dsp::Lfo lfo;
-        lfo.setPhase(c.phase);
-        EXPECT_EQ(lfo.tick(), c.expected) << c.phase;
+        lfo.reset(c.phase);
+        EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), c.expected) << c.phase;
     }
 }
 
 TEST(Lfo, StaysCloseToASineOverACycle) {
     dsp::Lfo lfo;
-    lfo.configure(1.0f, 1000.0f);
+    lfo.prepare(1.0f, 1000.0f);
     for (int n = 0; n < 1000; ++n) {
         const double phase = n / 1000.0;
-        EXPECT_NEAR(lfo.tick(), std::sin(2.0 * kPi * phase), 0.06) << n;
+        EXPECT_NEAR(dsp::lfoStep(lfo.phase, lfo.increment), std::sin(2.0 * kPi * phase), 0.06) << n;
         EXPECT_GE(lfo.phase, 0.0f);
         EXPECT_LT(lfo.phase, 1.0f);
     }
@@ -289,10 +289,10 @@ TEST(Lfo, StaysCloseToASineOverACycle) {
 TEST(Lfo, PhaseReachingExactlyOneWrapsToZero) {
     dsp::Lfo lfo;
     lfo.increment = 0.25f;
-    lfo.setPhase(0.75f);
-    EXPECT_EQ(lfo.tick(), -1.0f);
+    lfo.reset(0.75f);
+    EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), -1.0f);
     EXPECT_EQ(lfo.phase, 0.0f);
-    EXPECT_EQ(lfo.tick(), 0.0f);
+    EXPECT_EQ(dsp::lfoStep(lfo.phase, lfo.increment), 0.0f);
 }
 
 TEST(Lfo, IncrementIsLimitedToHalfACycle) {
@@ -303,14 +303,14 @@ TEST(Lfo, IncrementIsLimitedToHalfACycle) {
         {0.45f, 44100.0f, 0.45f / 44100.0f}, {30000.0f, 44100.0f, 0.5f}, {-1.0f, 44100.0f, 0.0f}};
     for (const Case& c : cases) {
         dsp::Lfo lfo;
-        lfo.configure(c.rate, c.fs);
+        lfo.prepare(c.rate, c.fs);
         EXPECT_EQ(lfo.increment, c.expected) << c.rate;
     }
 }
 
 // ---------------------------------------------------------------- DelayLine
 
-TEST(DelayLine, SizeIsThePowerOfTwoWithTwoSlotsOfHeadroom) {
+TEST(DelayLine, PrepareSizesThePowerOfTwoWithTwoSlotsOfHeadroom) {
     struct Case {
         std::int32_t maxDelay;
         std::size_t slots;
@@ -319,7 +319,7 @@ TEST(DelayLine, SizeIsThePowerOfTwoWithTwoSlotsOfHeadroom) {
                           {1323, 2048}, {2207, 4096}, {4802, 8192}};
     for (const Case& c : cases) {
         dsp::DelayLine d;
-        d.size(c.maxDelay);
+        d.prepare(c.maxDelay);
         EXPECT_EQ(d.storage.size(), c.slots) << c.maxDelay;
         EXPECT_EQ(d.mask, static_cast<std::int32_t>(c.slots) - 1);
         EXPECT_EQ(d.maxDelay, c.maxDelay);
@@ -329,7 +329,7 @@ TEST(DelayLine, SizeIsThePowerOfTwoWithTwoSlotsOfHeadroom) {
 
 TEST(DelayLine, FractionalReadInterpolatesBetweenNeighbours) {
     dsp::DelayLine d;
-    d.size(14);
+    d.prepare(14);
     // Enough writes to wrap the ring several times; sample k has value k.
     for (int k = 0; k < 100; ++k) d.write(static_cast<float>(k));
     struct Case {
@@ -348,11 +348,11 @@ TEST(DelayLine, FractionalReadInterpolatesBetweenNeighbours) {
     for (const Case& c : cases) EXPECT_EQ(d.read(c.distance), c.expected) << c.distance;
 }
 
-TEST(DelayLine, ClearZeroesAndRestartsAtSlotZero) {
+TEST(DelayLine, ResetZeroesAndRestartsAtSlotZero) {
     dsp::DelayLine d;
-    d.size(14);
+    d.prepare(14);
     for (int k = 0; k < 5; ++k) d.write(1.0f);
-    d.clear();
+    d.reset();
     EXPECT_EQ(d.writeIndex, 0);
     for (float v : d.storage) EXPECT_EQ(v, 0.0f);
     d.write(3.0f);
@@ -362,14 +362,20 @@ TEST(DelayLine, ClearZeroesAndRestartsAtSlotZero) {
 
 // ---------------------------------------------------------------- Comb
 
-TEST(Comb, SizeGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
+// The per-sample path: the kernel's own frame step over the comb's fields.
+float tick(dsp::Comb& c, float input, float feedback, float damping) {
+    return dsp::combFrame(c.storage.data(), c.position, c.activeLength, c.dampingState, input,
+                          feedback, 1.0f - damping, damping);
+}
+
+TEST(Comb, PrepareGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
     dsp::Comb c;
-    c.size(5);
+    c.prepare(5);
     EXPECT_EQ(c.capacity(), 5);
     EXPECT_EQ(c.activeLength, 5);
     EXPECT_EQ(c.position, 0);
     std::vector<float> out;
-    for (int n = 0; n < 21; ++n) out.push_back(c.tick(n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f));
+    for (int n = 0; n < 21; ++n) out.push_back(tick(c, n == 0 ? 1.0f : 0.0f, 0.5f, 0.0f));
     for (int n = 0; n < 21; ++n) {
         const float expected = (n > 0 && n % 5 == 0) ? std::ldexp(1.0f, -(n / 5 - 1)) : 0.0f;
         EXPECT_EQ(out[static_cast<std::size_t>(n)], expected) << n;
@@ -379,51 +385,51 @@ TEST(Comb, SizeGivesFullActiveLengthAndImpulseRepeatsWithFeedbackDecay) {
 TEST(Comb, ConstantInputSettlesToTheLoopGainWhateverTheDamping) {
     for (float damping : {0.0f, 0.3f, 0.9f}) {
         dsp::Comb c;
-        c.size(7);
+        c.prepare(7);
         float out = 0.0f;
-        for (int n = 0; n < 5000; ++n) out = c.tick(1.0f, 0.8f, damping);
+        for (int n = 0; n < 5000; ++n) out = tick(c, 1.0f, 0.8f, damping);
         EXPECT_NEAR(out, 5.0f, 1e-4f) << damping;  // 1 / (1 - 0.8)
     }
 }
 
 TEST(Comb, DecayingLoopFlushesToExactZero) {
     dsp::Comb c;
-    c.size(3);
-    c.tick(1.0f, 0.5f, 0.2f);
-    for (int n = 0; n < 3 * 200; ++n) c.tick(0.0f, 0.5f, 0.2f);
+    c.prepare(3);
+    tick(c, 1.0f, 0.5f, 0.2f);
+    for (int n = 0; n < 3 * 200; ++n) tick(c, 0.0f, 0.5f, 0.2f);
     EXPECT_EQ(c.dampingState, 0.0f);
     for (float v : c.storage) EXPECT_EQ(v, 0.0f);
 }
 
 TEST(Comb, ShorteningKeepsStorageBeyondTheLengthForWhenItGrows) {
     dsp::Comb c;
-    c.size(8);
-    for (int n = 1; n <= 6; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);  // slots 0..5 = 1..6
+    c.prepare(8);
+    for (int n = 1; n <= 6; ++n) tick(c, static_cast<float>(n), 0.0f, 0.0f);  // slots 0..5 = 1..6
     ASSERT_EQ(c.position, 6);
 
     c.setActiveLength(4);  // below the position: restart at slot 0
     EXPECT_EQ(c.activeLength, 4);
     EXPECT_EQ(c.position, 0);
     std::vector<float> out;
-    for (int n = 0; n < 5; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    for (int n = 0; n < 5; ++n) out.push_back(tick(c, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 0}));  // wraps at 4
     EXPECT_EQ(c.position, 1);
 
     c.setActiveLength(8);  // position inside the new length: it stays
     EXPECT_EQ(c.position, 1);
     out.clear();
-    for (int n = 0; n < 7; ++n) out.push_back(c.tick(0.0f, 0.0f, 0.0f));
+    for (int n = 0; n < 7; ++n) out.push_back(tick(c, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 5, 6, 0, 0}));
 }
 
 TEST(Comb, PositionAtTheNewLengthRestartsToo) {
     dsp::Comb c;
-    c.size(8);
-    for (int n = 1; n <= 4; ++n) c.tick(static_cast<float>(n), 0.0f, 0.0f);
+    c.prepare(8);
+    for (int n = 1; n <= 4; ++n) tick(c, static_cast<float>(n), 0.0f, 0.0f);
     ASSERT_EQ(c.position, 4);
     c.setActiveLength(4);
     EXPECT_EQ(c.position, 0);
-    EXPECT_EQ(c.tick(0.0f, 0.0f, 0.0f), 1.0f);
+    EXPECT_EQ(tick(c, 0.0f, 0.0f, 0.0f), 1.0f);
 }
 
 TEST(Comb, ActiveLengthIsLimitedToOneAndTheCapacity) {
@@ -433,19 +439,19 @@ TEST(Comb, ActiveLengthIsLimitedToOneAndTheCapacity) {
     const Case cases[] = {{0, 1}, {-7, 1}, {1, 1}, {5, 5}, {9, 9}, {10, 9}, {1000000, 9}};
     for (const Case& k : cases) {
         dsp::Comb c;
-        c.size(9);
+        c.prepare(9);
         c.setActiveLength(k.requested);
         EXPECT_EQ(c.activeLength, k.active) << k.requested;
     }
 }
 
-TEST(Comb, ClearKeepsPositionAndActiveLength) {
+TEST(Comb, ResetKeepsPositionAndActiveLength) {
     dsp::Comb c;
-    c.size(9);
+    c.prepare(9);
     c.setActiveLength(6);
-    for (int n = 0; n < 10; ++n) c.tick(1.0f, 0.7f, 0.3f);
+    for (int n = 0; n < 10; ++n) tick(c, 1.0f, 0.7f, 0.3f);
     const std::int32_t position = c.position;
-    c.clear();
+    c.reset();
     EXPECT_EQ(c.position, position);
     EXPECT_EQ(c.activeLength, 6);
     EXPECT_EQ(c.dampingState, 0.0f);
@@ -454,12 +460,17 @@ TEST(Comb, ClearKeepsPositionAndActiveLength) {
 
 // ---------------------------------------------------------------- Allpass
 
+float tick(dsp::Allpass& a, float input) {
+    return dsp::allpassFrame(a.storage.data(), a.position,
+                             static_cast<std::int32_t>(a.storage.size()), input);
+}
+
 TEST(Allpass, ImpulseResponseHalvesAtEachMultipleOfItsLength) {
     for (std::int32_t length : {1, 3, 7}) {
         dsp::Allpass a;
-        a.size(length);
+        a.prepare(length);
         for (int n = 0; n < 8 * length; ++n) {
-            const float y = a.tick(n == 0 ? 1.0f : 0.0f);
+            const float y = tick(a, n == 0 ? 1.0f : 0.0f);
             float expected = 0.0f;
             if (n == 0)
                 expected = -1.0f;
@@ -470,17 +481,17 @@ TEST(Allpass, ImpulseResponseHalvesAtEachMultipleOfItsLength) {
     }
 }
 
-TEST(Allpass, DecayFlushesToExactZeroAndClearKeepsThePosition) {
+TEST(Allpass, DecayFlushesToExactZeroAndResetKeepsThePosition) {
     dsp::Allpass a;
-    a.size(5);
-    a.tick(1.0f);
-    for (int n = 0; n < 5 * 60; ++n) a.tick(0.0f);  // 0.5^60 is far below 1e-15
+    a.prepare(5);
+    tick(a, 1.0f);
+    for (int n = 0; n < 5 * 60; ++n) tick(a, 0.0f);  // 0.5^60 is far below 1e-15
     for (float v : a.storage) EXPECT_EQ(v, 0.0f);
 
-    a.tick(1.0f);
-    a.tick(1.0f);
+    tick(a, 1.0f);
+    tick(a, 1.0f);
     const std::int32_t position = a.position;
-    a.clear();
+    a.reset();
     EXPECT_EQ(a.position, position);
     for (float v : a.storage) EXPECT_EQ(v, 0.0f);
 }

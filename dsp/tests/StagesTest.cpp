@@ -64,7 +64,7 @@ void filterPair(dsp::Svf& l, dsp::Svf& r, float* vL, float* vR, int n) {
 
 // The arrays hold whole vectors: n rounded up to a multiple of 4.
 void samplerStretch(dsp::Sampler& s, float* vL, float* vR, int n) {
-    s.shapeBlock(vL, vR, n);
+    s.process(vL, vR, n);
     if (s.filtering()) filterPair<false>(s.filterL, s.filterR, vL, vR, n);
 }
 
@@ -78,7 +78,7 @@ void samplerFrame(dsp::Sampler& s, float& vL, float& vR) {
 void swirlFrame(dsp::Swirl& sw, float depth, float& vL, float& vR) {
     alignas(16) float d[4] = {depth, depth, depth, depth};
     alignas(16) float l[4] = {vL, 0.0f, 0.0f, 0.0f}, r[4] = {vR, 0.0f, 0.0f, 0.0f};
-    sw.processBlock(d, true, l, r, 1);
+    sw.process(d, true, l, r, 1);
     vL = l[0];
     vR = r[0];
 }
@@ -344,8 +344,8 @@ TEST(Reverb, ChannelsAreIndependentAfterTheSharedInput) {
     auto rightCleared = preparedEngine(p);
     for (auto* e : {untouched.get(), rightCleared.get()})
         run(*e, p, impulse(6000), impulse(6000, 0.25f));
-    for (auto& c : rightCleared->reverb.combsR) c.clear();
-    for (auto& a : rightCleared->reverb.allpassesR) a.clear();
+    for (auto& c : rightCleared->reverb.combsR) c.reset();
+    for (auto& a : rightCleared->reverb.allpassesR) a.reset();
 
     const Stereo a = runSilence(*untouched, p, 4000);
     const Stereo b = runSilence(*rightCleared, p, 4000);
@@ -405,8 +405,8 @@ TEST(Swirl, FullDepthSwingsBetweenItsExtremes) {
     dsp::Swirl& sw = e->swirl;
     sw.setup(44100.0f);
     for (const Case& c : cases) {
-        sw.lfo1.setPhase(c.phase1);
-        sw.lfo2.setPhase(c.phase2);
+        sw.lfo1.reset(c.phase1);
+        sw.lfo2.reset(c.phase2);
         const SwirlReads d = swirlDistances(sw, 1.0f);
         EXPECT_NEAR(d.left, c.left, 1e-3f) << c.phase1;
         EXPECT_NEAR(d.right, c.right, 1e-3f) << c.phase1;
@@ -417,8 +417,8 @@ TEST(Swirl, MixesHalfDirectHalfDelayedAtFullDepth) {
     auto e = preparedEngine(neutral());
     dsp::Swirl& sw = e->swirl;
     sw.setup(44100.0f);
-    sw.lfo1.setPhase(0.0f);
-    sw.lfo2.setPhase(0.0f);  // distance 308.7 on both sides
+    sw.lfo1.reset(0.0f);
+    sw.lfo2.reset(0.0f);  // distance 308.7 on both sides
     encodeDistances(sw.delayL);
     encodeDistances(sw.delayR);
     float vL = 100.0f, vR = -100.0f;
@@ -508,8 +508,8 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
             sw->setup(static_cast<float>(c.rate));
             if (c.increment1 != 0.0f) sw->lfo1.increment = c.increment1;
             if (c.increment2 != 0.0f) sw->lfo2.increment = c.increment2;
-            sw->lfo1.setPhase(c.phase1);
-            sw->lfo2.setPhase(c.phase2);
+            sw->lfo1.reset(c.phase1);
+            sw->lfo2.reset(c.phase2);
         }
         const std::vector<float> inL = noise(static_cast<std::size_t>(c.frames), 3);
         const std::vector<float> inR = noise(static_cast<std::size_t>(c.frames), 4);
@@ -522,7 +522,7 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
                 bL[i] = inL[static_cast<std::size_t>(at + i)];
                 bR[i] = inR[static_cast<std::size_t>(at + i)];
             }
-            block.processBlock(depth, true, bL, bR, stretch);
+            block.process(depth, true, bL, bR, stretch);
             for (int i = 0; i < stretch; ++i) {
                 float fL = inL[static_cast<std::size_t>(at + i)];
                 float fR = inR[static_cast<std::size_t>(at + i)];
