@@ -5,7 +5,11 @@ set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf)
+# With Debian multiarch libraries installed (libsndfile1:armhf brings
+# libc6 of that architecture), the toolchain's loader would search
+# /lib/arm-linux-gnueabihf first and mix its own ld.so with another build's libc,
+# which crashes threaded code; the toolchain's libraries come first.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
 # The toolchain's own libraries are under /usr/arm-linux-gnueabihf; other
 # target libraries (libsndfile for the host) come from Debian multiarch
 # packages, which put them in /usr/lib/arm-linux-gnueabihf and their headers
