@@ -3,7 +3,7 @@
 #   palekiln_<version>_<arch>.deb       /usr/lib/vst/palekiln.so, where Linux VST 2.4 hosts look,
 #                                       and /usr/lib/lv2/palekiln.lv2/, where LV2 hosts look
 #   palekiln-host_<version>_<arch>.deb  /usr/bin/palekiln-host and its manual page
-#                                       (with PALEKILN_TOOLS=ON, native builds)
+#                                       (with PALEKILN_TOOLS=ON)
 # `cmake --install` installs the same files without a package.
 
 # Debian's name for the target's architecture. The ARM toolchain builds for
@@ -139,8 +139,11 @@ if(PALEKILN_TESTS AND NOT PALEKILN_SANITIZE)
   if(TARGET palekiln-host)
     set(_palekiln_host_file $<TARGET_FILE:palekiln-host>)
   endif()
+  # A cross-built host is run under the emulator to see it finds the plug-in.
+  string(JOIN " " _palekiln_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
   add_test(NAME package_check
-    COMMAND sh ${PROJECT_SOURCE_DIR}/tools/tests/check_package.sh
+    COMMAND ${CMAKE_COMMAND} -E env "PALEKILN_EMULATOR=${_palekiln_emulator}"
+            sh ${PROJECT_SOURCE_DIR}/tools/tests/check_package.sh
             ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} $<TARGET_FILE:palekiln>
             ${_palekiln_host_file})
 endif()

@@ -9,7 +9,8 @@ test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-de
       python3-numpy python3-matplotlib sox
       clang libclang-rt-14-dev llvm  # sanitizers, libFuzzer and the symbolizer
       libbenchmark-dev valgrind      # benchmarks and instruction counts
-      lilv-utils sordi python3)      # the LV2 bundle through lv2ls, lv2info, lv2apply and sordi
+      lilv-utils sordi python3       # the LV2 bundle through lv2ls, lv2info, lv2apply and sordi
+      libsndfile1-dev:arm64 libsndfile1-dev:armhf)  # the cross-built command-line host
 
 case "${1:-all}" in
   build) want=("${build[@]}") ;;
@@ -29,5 +30,14 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (Debian multiarch) need it added before
+# apt-get update lists them.
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:*) a=${p##*:}
+         [ "$a" = "$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$a" \
+           || { echo "adding architecture $a"; dpkg --add-architecture "$a"; } ;;
+  esac
+done
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

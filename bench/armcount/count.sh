@@ -29,7 +29,7 @@ rate=48000
 block=512
 
 count() {  # who frames program
-  "$qemu" -L "$sysroot" -plugin "$plugin" "$host" "$1" "$2" "$3" "$rate" "$block" 2>&1 >/dev/null |
+  "$qemu" -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib" -plugin "$plugin" "$host" "$1" "$2" "$3" "$rate" "$block" 2>&1 >/dev/null |
     sed -n 's/^icount //p'
 }
 perFrame() {  # who program

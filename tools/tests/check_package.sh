@@ -8,12 +8,14 @@
 # - palekiln-host (when HOST_FILE is given): /usr/bin/palekiln-host, its
 #   manual page and docs, a dependency on the plug-in package of this version
 #   and on libsndfile; unpacked together, the packaged host finds the packaged
-#   plug-in in lib/vst without being told;
+#   plug-in in lib/vst without being told (cross builds run it under the
+#   emulator named by PALEKILN_EMULATOR, e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu");
 # - lintian reports no error and no warning on either, where lintian is
 #   installed.
 # Usage: check_package.sh CPACK BUILD_DIR VERSION PLUGIN_FILE [HOST_FILE]
 set -eu
 cpack=$1 build=$2 version=$3 plugin=$4 host=${5:-}
+emulator=${PALEKILN_EMULATOR:-}
 floor_goal=2.27
 work=$build/package-check
 rm -rf "$work"
@@ -94,9 +96,12 @@ if [ -n "$host" ]; then
   echo "$hdepends" | grep -q "libsndfile1 (>= [0-9.]*)" || problem "palekiln-host: Depends '$hdepends' lacks libsndfile1 (>= ...)"
   dpkg-deb -x "$hdeb" "$root"
   stripped "$root/usr/bin/palekiln-host" || problem "packaged palekiln-host is not stripped"
+  [ "$(readelf -h "$root/usr/bin/palekiln-host" | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
+    || problem "packaged palekiln-host is for another machine"
   gzip -t "$root/usr/share/man/man1/palekiln-host.1.gz" || problem "manual page is not gzip"
   # The packaged host, run from the unpacked tree, must load the packaged plug-in.
-  if info=$("$root/usr/bin/palekiln-host" info --tsv 2>&1); then
+  # shellcheck disable=SC2086 # the emulator is a command with its arguments
+  if info=$($emulator "$root/usr/bin/palekiln-host" info --tsv 2>&1); then
     echo "$info" | grep -q "$root/usr/bin/../lib/vst/palekiln.so" \
       || problem "packaged host did not use the packaged plug-in: $(echo "$info" | grep -i plugin)"
   else
