@@ -24,7 +24,7 @@ bool Reverb::prepare(double sampleRate) {
             return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
-    appliedRoom = -1;
+    roomIndex_.forget();
     return preDelay.prepare(sizeAdd(m, 2));
 }
 
@@ -38,15 +38,14 @@ void Reverb::reset() {
         allpassesR[j].reset();
     }
     preDelay.reset();
-    appliedRoom = -1;
+    roomIndex_.forget();
 }
 
 void Reverb::setup(float roomPlain, float fs) {
     const auto r = static_cast<std::int32_t>(lroundf(roomPlain));
     const std::int32_t row = std::clamp(r, 0, 5);
     room_ = &kRooms[row];
-    if (r != appliedRoom) {
-        appliedRoom = r;
+    if (roomIndex_.changed(r)) {
         const double ratio = static_cast<double>(fs) / 44100.0;
         const std::int32_t spread = saturateToInt(ratio * kStereoSpread);
         for (int i = 0; i < 8; ++i) {

@@ -9,6 +9,7 @@
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FilterLanes.h"
+#include "dsp/OnChange.h"
 
 namespace dsp {
 
@@ -51,7 +52,6 @@ public:
     void process(const float* vb, float* vL, float* vR, int n, Side& side);
     static bool frozen(float vb) { return vb <= 0.0001f; }
 
-    std::int32_t appliedRoom = -1;
     DelayLine preDelay;
     Comb combsL[8];
     Comb combsR[8];
@@ -61,6 +61,7 @@ public:
 private:
     void preDelayRun(const float* vL, const float* vR, float* feed, int n, float gain);
 
+    OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it
     const RoomSpec* room_ = &kRooms[1];
     float preDelayRead_ = 1.0f;
 };
