@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/FilterLanes.h"
+#include "dsp/ReverbProcess.h"
 #include "dsp/Simd.h"
 
 namespace dsp {
@@ -164,8 +166,14 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
     }
 
     auto reverbWith = [&](auto& lanes) {
+        // Two of the filters' frames per call of the comb loop, which calls
+        // about n / 2 times; finish() runs whatever is left.
+        auto alongside = [&lanes] {
+            lanes.step();
+            lanes.step();
+        };
         if (verbConstant) {
-            if (!Reverb::frozen(verb[0])) reverb.process(verb, vL, vR, n, lanes);
+            if (!Reverb::frozen(verb[0])) reverb.process(verb, vL, vR, n, alongside);
         } else {
             // A frozen frame leaves the reverb untouched, so the frames between
             // frozen ones run as stretches of their own.
@@ -173,7 +181,7 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
                 while (a < n && Reverb::frozen(verb[a])) ++a;
                 int b = a;
                 while (b < n && !Reverb::frozen(verb[b])) ++b;
-                if (b > a) reverb.process(verb + a, vL + a, vR + a, b - a, lanes);
+                if (b > a) reverb.process(verb + a, vL + a, vR + a, b - a, alongside);
                 a = b;
             }
         }

@@ -83,7 +83,8 @@ private:
     // Everything up to the filters; the previous stretch's filters, if any,
     // run along inside the reverb.
     void front(const float* inL, const float* inR, Stretch& s, Stretch* previous);
-    // Calls body with the lanes of the filters this block runs over s.
+    // The schedule's one choice: calls body with the lanes that carry the
+    // filters this block runs over s, or with nothing to carry.
     template <typename Body>
     void withFilters(Stretch& s, Body&& body);
     void output(const Stretch& s);

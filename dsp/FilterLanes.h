@@ -52,10 +52,6 @@ public:
     void step() {
         if (t_ < n_) advance();
     }
-    void steps2() {
-        step();
-        step();
-    }
 
     void finish() {
         while (t_ < n_) advance();
@@ -113,7 +109,6 @@ private:
 // Nothing to carry.
 struct NoLanes {
     void step() {}
-    void steps2() {}
     void finish() {}
 };
 

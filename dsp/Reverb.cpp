@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Simd.h"
 #include "dsp/Sizing.h"
 
 namespace dsp {
@@ -24,7 +23,7 @@ bool Reverb::prepare(double sampleRate) {
             return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
-    appliedRoom = -1;
+    roomIndex_.forget();
     return preDelay.prepare(sizeAdd(m, 2));
 }
 
@@ -38,15 +37,14 @@ void Reverb::reset() {
         allpassesR[j].reset();
     }
     preDelay.reset();
-    appliedRoom = -1;
+    roomIndex_.forget();
 }
 
 void Reverb::setup(float roomPlain, float fs) {
     const auto r = static_cast<std::int32_t>(lroundf(roomPlain));
     const std::int32_t row = std::clamp(r, 0, 5);
     room_ = &kRooms[row];
-    if (r != appliedRoom) {
-        appliedRoom = r;
+    if (roomIndex_.changed(r)) {
         const double ratio = static_cast<double>(fs) / 44100.0;
         const std::int32_t spread = saturateToInt(ratio * kStereoSpread);
         for (int i = 0; i < 8; ++i) {
@@ -58,250 +56,6 @@ void Reverb::setup(float roomPlain, float fs) {
     }
     const float distance = std::max(room_->preDelayMs * fs * 0.001f, 1.0f);
     preDelayRead_ = std::min(distance, static_cast<float>(preDelay.maxDelay));
-}
-
-}  // namespace dsp
-
-namespace dsp {
-
-namespace {
-
-using simd::F4;
-
-// Combs in quartets over a stretch of frames, Q quartets side by side. Four
-// frames at a time the combs' reads are contiguous, so each comb loads one
-// vector over time; the vectors are transposed so each lane runs one comb's
-// damping recursion, and transposed back for the stores. The recursion is a
-// chain of dependent operations, so the quartets run interleaved to overlap
-// their latencies. Frames in which any comb would wrap inside a vector go one
-// by one. acc[q] collects quartet q's outputs in comb order, after what an
-// earlier quartet left there unless bit q of FirstMask is set. Each vector step
-// also advances side by two frames: work of another stage whose own chain of
-// dependent operations then overlaps these.
-template <int Q, unsigned FirstMask, typename Side>
-void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
-                  float feedback, float damping, Side& side) {
-    float* st[Q][4];
-    std::int32_t len[Q][4], pos[Q][4];
-    F4 ds[Q];
-    for (int q = 0; q < Q; ++q) {
-        for (int k = 0; k < 4; ++k) {
-            st[q][k] = c[q][k].storage.data();
-            len[q][k] = c[q][k].activeLength;
-            pos[q][k] = c[q][k].position;
-        }
-        ds[q] = F4{c[q][0].dampingState, c[q][1].dampingState, c[q][2].dampingState,
-                   c[q][3].dampingState};
-    }
-    const float keep = 1.0f - damping;
-    const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
-    int t = 0;
-    while (t < n) {
-        std::int32_t room = n - t;
-        for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
-        const int vecEnd = t + (room & ~3);
-        float* p[Q][4];
-        for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
-        for (; t < vecEnd; t += 4) {
-            const F4 in = simd::load(feed + t);
-            for (int q = 0; q < Q; ++q) {
-                const bool First = (FirstMask >> q) & 1u;
-                F4 o0 = simd::load(p[q][0]), o1 = simd::load(p[q][1]);
-                F4 o2 = simd::load(p[q][2]), o3 = simd::load(p[q][3]);
-                F4 sum = First ? o0 : simd::load(acc[q] + t) + o0;
-                sum = sum + o1;
-                sum = sum + o2;
-                sum = sum + o3;
-                simd::store(acc[q] + t, sum);
-                simd::transpose(o0, o1, o2, o3);
-                o0 = ds[q] = combDamp(o0, ds[q], keepV, dampV);
-                o1 = ds[q] = combDamp(o1, ds[q], keepV, dampV);
-                o2 = ds[q] = combDamp(o2, ds[q], keepV, dampV);
-                o3 = ds[q] = combDamp(o3, ds[q], keepV, dampV);
-                simd::transpose(o0, o1, o2, o3);
-                simd::store(p[q][0], combFeed(o0, fbV, in));
-                simd::store(p[q][1], combFeed(o1, fbV, in));
-                simd::store(p[q][2], combFeed(o2, fbV, in));
-                simd::store(p[q][3], combFeed(o3, fbV, in));
-                for (int k = 0; k < 4; ++k) p[q][k] += 4;
-            }
-            side.steps2();
-        }
-        for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) {
-                pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
-                if (pos[q][k] == len[q][k]) pos[q][k] = 0;
-            }
-        if (t == n) break;
-        // One frame in which some comb wraps.
-        for (int q = 0; q < Q; ++q) {
-            const bool First = (FirstMask >> q) & 1u;
-            float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
-            float sum = First ? 0.0f : acc[q][t];
-            for (int k = 0; k < 4; ++k) {
-                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d4[k], feed[t],
-                                            feedback, keep, damping);
-                sum = (First && k == 0) ? out : sum + out;
-            }
-            ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
-            acc[q][t] = sum;
-        }
-        ++t;
-    }
-    for (int q = 0; q < Q; ++q)
-        for (int k = 0; k < 4; ++k) {
-            c[q][k].position = pos[q][k];
-            c[q][k].dampingState = ds[q][k];
-        }
-}
-
-// A channel's four allpasses in series over a stretch, in place. Each delay is
-// at least four frames, so four frames at a time are independent and run as
-// one vector over time through all four; frames in which any of them wraps
-// go one by one.
-void allpassChain(Allpass* a, float* io, int n) {
-    float* const s0 = a[0].storage.data();
-    float* const s1 = a[1].storage.data();
-    float* const s2 = a[2].storage.data();
-    float* const s3 = a[3].storage.data();
-    const auto len0 = static_cast<std::int32_t>(a[0].storage.size());
-    const auto len1 = static_cast<std::int32_t>(a[1].storage.size());
-    const auto len2 = static_cast<std::int32_t>(a[2].storage.size());
-    const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
-    std::int32_t pos0 = a[0].position, pos1 = a[1].position;
-    std::int32_t pos2 = a[2].position, pos3 = a[3].position;
-    int t = 0;
-    while (t < n) {
-        const std::int32_t room =
-            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
-        const int vecEnd = t + (room & ~3);
-        float* p0 = s0 + pos0;
-        float* p1 = s1 + pos1;
-        float* p2 = s2 + pos2;
-        float* p3 = s3 + pos3;
-        for (; t < vecEnd; t += 4) {
-            F4 x = simd::load(io + t);
-            F4 b = simd::load(p0);
-            simd::store(p0, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::load(p1);
-            simd::store(p1, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::load(p2);
-            simd::store(p2, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::load(p3);
-            simd::store(p3, allpassFeed(x, b));
-            simd::store(io + t, allpassOut(x, b));
-            p0 += 4;
-            p1 += 4;
-            p2 += 4;
-            p3 += 4;
-        }
-        pos0 = static_cast<std::int32_t>(p0 - s0);
-        pos1 = static_cast<std::int32_t>(p1 - s1);
-        pos2 = static_cast<std::int32_t>(p2 - s2);
-        pos3 = static_cast<std::int32_t>(p3 - s3);
-        if (pos0 == len0) pos0 = 0;
-        if (pos1 == len1) pos1 = 0;
-        if (pos2 == len2) pos2 = 0;
-        if (pos3 == len3) pos3 = 0;
-        if (t == n) break;
-        // One frame in which some allpass wraps.
-        float* const st[4] = {s0, s1, s2, s3};
-        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
-        const std::int32_t len[4] = {len0, len1, len2, len3};
-        float x = io[t];
-        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], *pos[j], len[j], x);
-        io[t] = x;
-        ++t;
-    }
-    a[0].position = pos0;
-    a[1].position = pos1;
-    a[2].position = pos2;
-    a[3].position = pos3;
-}
-
-}  // namespace
-
-template <typename Side>
-void Reverb::process(const float* vb, float* vL, float* vR, int n, Side& side) {
-    alignas(16) float feed[kMaxBlock];
-    alignas(16) float sumL[kMaxBlock];
-    alignas(16) float sumR[kMaxBlock];
-    const float gain = room_->inputGain;
-    preDelayRun(vL, vR, feed, n, gain);
-    const float fb = room_->feedback;
-    const float damp = room_->damping;
-    Comb* const first[2] = {&combsL[0], &combsR[0]};
-    Comb* const second[2] = {&combsL[4], &combsR[4]};
-    float* const sums[2] = {sumL, sumR};
-    combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp, side);
-    combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp, side);
-    allpassChain(allpassesL, sumL, n);
-    allpassChain(allpassesR, sumR, n);
-    int t = 0;
-    for (; t + 4 <= n; t += 4) {
-        const F4 v = simd::load(vb + t);
-        simd::store(vL + t, simd::load(vL + t) + simd::splat(2.5f) * (v * simd::load(sumL + t)));
-        simd::store(vR + t, simd::load(vR + t) + simd::splat(2.5f) * (v * simd::load(sumR + t)));
-    }
-    for (; t < n; ++t) {
-        vL[t] = vL[t] + 2.5f * (vb[t] * sumL[t]);
-        vR[t] = vR[t] + 2.5f * (vb[t] * sumR[t]);
-    }
-}
-
-template void Reverb::process(const float*, float*, float*, int, NoLanes&);
-template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, false>&);
-template void Reverb::process(const float*, float*, float*, int, FilterLanes<true, true>&);
-template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, false>&);
-template void Reverb::process(const float*, float*, float*, int, FilterLanes<false, true>&);
-
-// The pre-delay's writes and reads over a stretch. With the read distance
-// fixed for the block, the stretch's writes can all go first as long as the
-// reads never reach the slots they overwrite; the reads then walk the ring in
-// step with the frames, four at a time wherever neither tap wraps.
-void Reverb::preDelayRun(const float* vL, const float* vR, float* feed, int n, float gain) {
-    const float d = preDelayRead_;
-    const auto whole = static_cast<std::int32_t>(d);
-    const std::int32_t mask = preDelay.mask;
-    if (mask - whole < n) {
-        for (int t = 0; t < n; ++t) {
-            preDelay.write(vL[t] + vR[t]);
-            feed[t] = gain * (preDelay.read(d) * 0.015f);
-        }
-        return;
-    }
-    float* const data = preDelay.storage.data();
-    const std::int32_t w0 = preDelay.writeIndex;
-    for (int t = 0; t < n;) {
-        const std::int32_t at = (w0 + t) & mask;
-        const int run = std::min(n - t, mask + 1 - at);
-        int k = 0;
-        for (; k + 4 <= run; k += 4)
-            simd::store(data + at + k, simd::load(vL + t + k) + simd::load(vR + t + k));
-        for (; k < run; ++k) data[at + k] = vL[t + k] + vR[t + k];
-        t += run;
-    }
-    preDelay.writeIndex = (w0 + n) & mask;
-    const float fraction = d - static_cast<float>(whole);
-    const F4 fv = simd::splat(fraction), gv = simd::splat(gain), scale = simd::splat(0.015f);
-    int t = 0;
-    while (t < n) {
-        const std::int32_t i = (w0 + t + 1 - whole) & mask;
-        if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
-            const F4 a = simd::load(data + i);
-            const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, gv * (interpolate(a, b, fv) * scale));
-            t += 4;
-        } else {
-            feed[t] = gain * (interpolate(data[i], data[(i - 1) & mask], fraction) * 0.015f);
-            ++t;
-        }
-    }
 }
 
 }  // namespace dsp

@@ -8,7 +8,7 @@
 #include "dsp/Allpass.h"
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
-#include "dsp/FilterLanes.h"
+#include "dsp/OnChange.h"
 
 namespace dsp {
 
@@ -43,15 +43,15 @@ public:
     // Block head: applies a room change and caches the block's constants.
     void setup(float roomPlain, float fs);
     // Runs a stretch of at most kMaxBlock frames in which every smoothed verb
-    // amount vb[i] is above the freeze threshold, the combs' loop carrying
-    // another stage's filter lanes along (some frames of them per step of its
-    // own); the caller finishes them. Instantiated for NoLanes and FilterLanes.
+    // amount vb[i] is above the freeze threshold. The combs' loop calls
+    // alongside() once per vector step of each of its two passes, n / 2 times
+    // in all (fewer where combs wrap): the caller's work scheduled there.
+    // Defined in dsp/ReverbProcess.h.
     static constexpr int kMaxBlock = 64;
-    template <typename Side>
-    void process(const float* vb, float* vL, float* vR, int n, Side& side);
+    template <typename Alongside>
+    void process(const float* vb, float* vL, float* vR, int n, Alongside alongside);
     static bool frozen(float vb) { return vb <= 0.0001f; }
 
-    std::int32_t appliedRoom = -1;
     DelayLine preDelay;
     Comb combsL[8];
     Comb combsR[8];
@@ -59,8 +59,7 @@ public:
     Allpass allpassesR[4];
 
 private:
-    void preDelayRun(const float* vL, const float* vR, float* feed, int n, float gain);
-
+    OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it
     const RoomSpec* room_ = &kRooms[1];
     float preDelayRead_ = 1.0f;
 };

@@ -835,7 +835,6 @@ TEST(EngineProcess, ZeroFramesStillAppliesTheRoomAndTheTargets) {
     e->process(p, 44100.0f, in, in, outL, outR, 0);
     EXPECT_EQ(outL[0], 7.0f);
     EXPECT_EQ(outR[0], 7.0f);
-    EXPECT_EQ(e->reverb.appliedRoom, 3);
     EXPECT_EQ(e->reverb.combsL[0].activeLength, 1116);
     EXPECT_FLOAT_EQ(e->verbSmoother.target, 0.8f);
     EXPECT_FLOAT_EQ(e->verbSmoother.current, 0.3f);  // only the target moves
@@ -956,7 +955,6 @@ TEST(EngineProcess, ResetSilencesTailsWhilePositionsKeepRunning) {
     ASSERT_NE(combPositions[0], 0);
 
     e->reset(p);
-    EXPECT_EQ(e->reverb.appliedRoom, -1);
     e->process(p, 44100.0f, nullptr, nullptr, nullptr, nullptr, 0);  // re-applies the same room
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(e->reverb.combsR[i].position, combPositions[i]) << i;
