@@ -103,6 +103,12 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
 
 namespace {
 
+using simd::F4;
+using simd::I4;
+
+// Every stretch array holds this many floats.
+constexpr int kFill = Reverb::kMaxBlock;
+
 // A settled smoother hands out the same value for ever, so a stretch of ticks
 // is a fill; otherwise it is ticked sample by sample as usual. Settled means a
 // tick would leave it where it is, bit for bit: at its target, or stalled short
@@ -114,17 +120,38 @@ bool tickInto(Smoother& s, float* out, int n, bool whole) {
     Smoother probe = s;
     const float next = probe.tick();
     if (std::memcmp(&next, &s.current, sizeof next) == 0) {
-        // Whole vectors: the stretch arrays have room up to the next multiple of 4.
-        const int fill = whole ? n : 1;
-        for (int i = 0; i < fill; i += 4) simd::store(out + i, simd::splat(next));
+        // A whole fill covers the array's full length, a count the compiler
+        // unrolls into plain stores, whatever the stretch's length.
+        const F4 v = simd::splat(next);
+        if (whole) {
+            for (int i = 0; i < kFill; i += 4) simd::store(out + i, v);
+        } else {
+            simd::store(out, v);
+        }
         return true;
     }
     for (int i = 0; i < n; ++i) out[i] = s.tick();
     return false;
 }
 
-using simd::F4;
-using simd::I4;
+alignas(16) constexpr float kSilence[kFill] = {};
+
+// The drive over the vectors from `from` up to n, the input kept as the dry
+// signal: a NaN enters the stages as 0, while the dry term still carries it
+// to the output check. gain(i) is the vector's drive gain.
+template <typename Gain>
+void driveVectors(const float* inL, const float* inR, float* dryL, float* dryR, float* vL,
+                  float* vR, int from, int n, Gain gain) {
+    for (int i = from; i < n; i += 4) {
+        const F4 g = gain(i);
+        const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
+        const F4 xL = simd::load(inL + i), xR = simd::load(inR + i);
+        simd::store(dryL + i, xL);
+        simd::store(dryR + i, xR);
+        simd::store(vL + i, makeup * (simd::softClip(simd::zeroNaN(xL) * g) / g));
+        simd::store(vR + i, makeup * (simd::softClip(simd::zeroNaN(xR) * g) / g));
+    }
+}
 
 }  // namespace
 
@@ -138,31 +165,34 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
     alignas(16) float drive[kStretch], verb[kStretch], depth[kStretch];
     float* const vL = s.vL;
     float* const vR = s.vR;
-    // The vector loops round n up to whole vectors; the tail lanes must hold
-    // defined values (a drive gain of 1 keeps them finite and quiet).
-    for (int i = n; i < ((n + 3) & ~3); ++i) {
-        s.dryL[i] = s.dryR[i] = 0.0f;
-        drive[i] = 1.0f;
-    }
-    for (int i = 0; i < n; ++i) {
-        s.dryL[i] = inL ? inL[i] : 0.0f;
-        s.dryR[i] = inR ? inR[i] : 0.0f;
+    // Whole vectors read the input where it is; a partial last one goes
+    // through the dry arrays, its lanes past n padded with silence and a drive
+    // gain of 1, which keeps them finite and quiet.
+    const int whole = n & ~3;
+    for (int i = whole; i < ((n + 3) & ~3); ++i) {
+        const bool in = i < n;
+        s.dryL[i] = in && inL ? inL[i] : 0.0f;
+        s.dryR[i] = in && inR ? inR[i] : 0.0f;
+        if (!in) drive[i] = 1.0f;
     }
     // A constant control is read from its first vector throughout (step 0).
-    const int driveStep = tickInto(driveSmoother, drive, n, false) ? 0 : 1;
+    const bool driveConstant = tickInto(driveSmoother, drive, n, false);
     const bool verbConstant = tickInto(verbSmoother, verb, n, true);
     const bool depthConstant = tickInto(swirlSmoother, depth, n, true);
     s.mixStep = tickInto(mixSmoother, s.mix, n, false) ? 0 : 1;
     s.volumeStep = tickInto(volumeSmoother, s.volume, n, false) ? 0 : 1;
 
-    // Lanes past n hold stale values that are computed and never used.
-    for (int i = 0; i < n; i += 4) {
-        const F4 g = simd::load(drive + i * driveStep);
-        const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
-        simd::store(vL + i,
-                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryL + i)) * g) / g));
-        simd::store(vR + i,
-                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryR + i)) * g) / g));
+    const float* const srcL = inL ? inL : kSilence;
+    const float* const srcR = inR ? inR : kSilence;
+    if (driveConstant) {
+        const F4 g = simd::load(drive);
+        const auto gain = [g](int) { return g; };
+        driveVectors(srcL, srcR, s.dryL, s.dryR, vL, vR, 0, whole, gain);
+        driveVectors(s.dryL, s.dryR, s.dryL, s.dryR, vL, vR, whole, n, gain);
+    } else {
+        const auto gain = [&drive](int i) { return simd::load(drive + i); };
+        driveVectors(srcL, srcR, s.dryL, s.dryR, vL, vR, 0, whole, gain);
+        driveVectors(s.dryL, s.dryR, s.dryL, s.dryR, vL, vR, whole, n, gain);
     }
 
     auto reverbWith = [&](auto& lanes) {
@@ -229,22 +259,41 @@ void Engine::withFilters(Stretch& s, Body&& body) {
     }
 }
 
-void Engine::output(const Stretch& s) {
-    const int n = s.n;
-    const float* const vL = s.vL;
-    const float* const vR = s.vR;
-    const float* const dryL = s.dryL;
-    const float* const dryR = s.dryR;
-    float* const outL = s.outL;
-    float* const outR = s.outR;
+namespace {
+
+// How a stretch of mix or volume values scales: not at all (a constant 1,
+// where the product would give back its operand bit for bit), by a constant,
+// or frame by frame.
+enum class Scale { One, Constant, Varying };
+
+template <Scale K>
+struct Scaler {
+    const float* at;
+    F4 c;
+    explicit Scaler(const float* values) : at(values), c(simd::load(values)) {}
+    F4 operator()(F4 x, int i) const {
+        if constexpr (K == Scale::One) return x;
+        if constexpr (K == Scale::Constant) return x * c;
+        if constexpr (K == Scale::Varying) return x * simd::load(at + i);
+    }
+    float operator()(float x, int i) const {
+        if constexpr (K == Scale::One) return x;
+        if constexpr (K == Scale::Constant) return x * at[0];
+        if constexpr (K == Scale::Varying) return x * at[i];
+    }
+};
+
+template <Scale M, Scale A>
+void writeOutput(int n, const float* vL, const float* vR, const float* dryL, const float* dryR,
+                 const float* mix, const float* volume, float* outL, float* outR) {
+    const Scaler<M> m(mix);
+    const Scaler<A> a(volume);
     int i = 0;
     const I4 exponent = simd::splat32(0x7f800000);
     for (; i + 4 <= n; i += 4) {
-        const F4 m = simd::load(s.mix + i * s.mixStep);
-        const F4 a = simd::load(s.volume + i * s.volumeStep);
         const F4 dl = simd::load(dryL + i), dr = simd::load(dryR + i);
-        const F4 yL = ((simd::load(vL + i) - dl) * m + dl) * a;
-        const F4 yR = ((simd::load(vR + i) - dr) * m + dr) * a;
+        const F4 yL = a(m(simd::load(vL + i) - dl, i) + dl, i);
+        const F4 yR = a(m(simd::load(vR + i) - dr, i) + dr, i);
         const F4 zero = simd::splat(0.0f);
         if (outL)
             simd::store(outL + i, simd::select((simd::bits(yL) & exponent) != exponent, yL, zero));
@@ -252,15 +301,34 @@ void Engine::output(const Stretch& s) {
             simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
     }
     for (; i < n; ++i) {
-        const float m = s.mix[i * s.mixStep];
-        const float a = s.volume[i * s.volumeStep];
-        float yL = ((vL[i] - dryL[i]) * m + dryL[i]) * a;
-        float yR = ((vR[i] - dryR[i]) * m + dryR[i]) * a;
+        float yL = a(m(vL[i] - dryL[i], i) + dryL[i], i);
+        float yR = a(m(vR[i] - dryR[i], i) + dryR[i], i);
         if (!std::isfinite(yL)) yL = 0.0f;
         if (!std::isfinite(yR)) yR = 0.0f;
         if (outL) outL[i] = yL;
         if (outR) outR[i] = yR;
     }
+}
+
+}  // namespace
+
+void Engine::output(const Stretch& s) {
+    // Settled at unity, as mix and volume are in most settings, the products
+    // drop out; a settled one is a loop constant.
+    const bool mixConstant = s.mixStep == 0, volumeConstant = s.volumeStep == 0;
+    const auto run = [&s](auto write) {
+        write(s.n, s.vL, s.vR, s.dryL, s.dryR, s.mix, s.volume, s.outL, s.outR);
+    };
+    if (mixConstant && volumeConstant && s.mix[0] == 1.0f && s.volume[0] == 1.0f)
+        run(writeOutput<Scale::One, Scale::One>);
+    else if (mixConstant && volumeConstant)
+        run(writeOutput<Scale::Constant, Scale::Constant>);
+    else if (mixConstant)
+        run(writeOutput<Scale::Constant, Scale::Varying>);
+    else if (volumeConstant)
+        run(writeOutput<Scale::Varying, Scale::Constant>);
+    else
+        run(writeOutput<Scale::Varying, Scale::Varying>);
 }
 
 }  // namespace dsp
