@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Cpu.h"
 #include "dsp/Sizing.h"
 
 namespace dsp {
 
 bool Reverb::prepare(double sampleRate) {
+    wide_ = wideLanesUsable();
     const double ratio = sampleRate / 44100.0;
     const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
     for (int i = 0; i < 8; ++i) {

@@ -59,6 +59,12 @@ public:
     Allpass allpassesR[4];
 
 private:
+    template <typename Alongside>
+    void processWide(const float* vb, float* vL, float* vR, int n, Alongside alongside);
+    template <typename T, typename Alongside>
+    void processLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside);
+
+    bool wide_ = false;                 // the AVX2 clone; chosen in prepare
     OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it
     const RoomSpec* room_ = &kRooms[1];
     float preDelayRead_ = 1.0f;

@@ -16,69 +16,68 @@ namespace {
 
 using simd::F4;
 
-// Combs in quartets over a stretch of frames, Q quartets side by side. Four
-// frames at a time the combs' reads are contiguous, so each comb loads one
-// vector over time; the vectors are transposed so each lane runs one comb's
-// damping recursion, and transposed back for the stores. The recursion is a
-// chain of dependent operations, so the quartets run interleaved to overlap
+// Combs in groups of one per lane of T (quartets in four lanes, a channel's
+// eight in eight) over a stretch of frames, Q groups side by side. A lane's
+// worth of frames at a time the combs' reads are contiguous, so each comb
+// loads one vector over time; the vectors are transposed so each lane runs one
+// comb's damping recursion, and transposed back for the stores. The recursion
+// is a chain of dependent operations, so the groups run interleaved to overlap
 // their latencies. Frames in which any comb would wrap inside a vector go one
-// by one. acc[q] collects quartet q's outputs in comb order, after what an
-// earlier quartet left there unless bit q of FirstMask is set. Each vector step
-// also calls alongside: work the caller schedules here so that its own chain of
-// dependent operations overlaps these.
-template <int Q, unsigned FirstMask, typename Alongside>
-void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
-                  float feedback, float damping, Alongside alongside) {
-    float* st[Q][4];
-    std::int32_t len[Q][4], pos[Q][4];
-    F4 ds[Q];
+// by one. acc[q] collects group q's outputs in comb order, after what an
+// earlier group left there unless bit q of FirstMask is set. Each vector step
+// also calls alongside, so that over the eight combs it is called once per two
+// frames: work the caller schedules here so that its own chain of dependent
+// operations overlaps these.
+template <typename T, int Q, unsigned FirstMask, typename Alongside>
+void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
+                float feedback, float damping, Alongside alongside) {
+    constexpr int W = simd::kLanes<T>;
+    float* st[Q][W];
+    std::int32_t len[Q][W], pos[Q][W];
+    T ds[Q];
     for (int q = 0; q < Q; ++q) {
-        for (int k = 0; k < 4; ++k) {
+        float d[W];
+        for (int k = 0; k < W; ++k) {
             st[q][k] = c[q][k].storage.data();
             len[q][k] = c[q][k].activeLength;
             pos[q][k] = c[q][k].position;
+            d[k] = c[q][k].dampingState;
         }
-        ds[q] = F4{c[q][0].dampingState, c[q][1].dampingState, c[q][2].dampingState,
-                   c[q][3].dampingState};
+        ds[q] = simd::loadLanes<T>(d);
     }
     const float keep = 1.0f - damping;
-    const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
+    const T keepV = simd::broadcast<T>(keep), dampV = simd::broadcast<T>(damping);
+    const T fbV = simd::broadcast<T>(feedback);
     int t = 0;
     while (t < n) {
         std::int32_t room = n - t;
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
-        const int vecEnd = t + (room & ~3);
-        float* p[Q][4];
+            for (int k = 0; k < W; ++k) room = std::min(room, len[q][k] - pos[q][k]);
+        const int vecEnd = t + (room & ~(W - 1));
+        float* p[Q][W];
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
-        for (; t < vecEnd; t += 4) {
-            const F4 in = simd::load(feed + t);
+            for (int k = 0; k < W; ++k) p[q][k] = st[q][k] + pos[q][k];
+        for (; t < vecEnd; t += W) {
+            const T in = simd::loadLanes<T>(feed + t);
             for (int q = 0; q < Q; ++q) {
                 const bool First = (FirstMask >> q) & 1u;
-                F4 o0 = simd::load(p[q][0]), o1 = simd::load(p[q][1]);
-                F4 o2 = simd::load(p[q][2]), o3 = simd::load(p[q][3]);
-                F4 sum = First ? o0 : simd::load(acc[q] + t) + o0;
-                sum = sum + o1;
-                sum = sum + o2;
-                sum = sum + o3;
+                T o[W];
+                for (int k = 0; k < W; ++k) o[k] = simd::loadLanes<T>(p[q][k]);
+                T sum = First ? o[0] : simd::loadLanes<T>(acc[q] + t) + o[0];
+                for (int k = 1; k < W; ++k) sum = sum + o[k];
                 simd::store(acc[q] + t, sum);
-                simd::transpose(o0, o1, o2, o3);
-                o0 = ds[q] = combDamp(o0, ds[q], keepV, dampV);
-                o1 = ds[q] = combDamp(o1, ds[q], keepV, dampV);
-                o2 = ds[q] = combDamp(o2, ds[q], keepV, dampV);
-                o3 = ds[q] = combDamp(o3, ds[q], keepV, dampV);
-                simd::transpose(o0, o1, o2, o3);
-                simd::store(p[q][0], combFeed(o0, fbV, in));
-                simd::store(p[q][1], combFeed(o1, fbV, in));
-                simd::store(p[q][2], combFeed(o2, fbV, in));
-                simd::store(p[q][3], combFeed(o3, fbV, in));
-                for (int k = 0; k < 4; ++k) p[q][k] += 4;
+                simd::transpose(o);
+                for (int k = 0; k < W; ++k) o[k] = ds[q] = combDamp(o[k], ds[q], keepV, dampV);
+                simd::transpose(o);
+                for (int k = 0; k < W; ++k) {
+                    simd::store(p[q][k], combFeed(o[k], fbV, in));
+                    p[q][k] += W;
+                }
             }
-            alongside();
+            for (int r = 0; r < W * W / 16; ++r) alongside();
         }
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < W; ++k) {
                 pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
                 if (pos[q][k] == len[q][k]) pos[q][k] = 0;
             }
@@ -86,30 +85,33 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
         // One frame in which some comb wraps.
         for (int q = 0; q < Q; ++q) {
             const bool First = (FirstMask >> q) & 1u;
-            float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
+            float d[W];
+            for (int k = 0; k < W; ++k) d[k] = ds[q][k];
             float sum = First ? 0.0f : acc[q][t];
-            for (int k = 0; k < 4; ++k) {
-                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d4[k], feed[t],
-                                            feedback, keep, damping);
+            for (int k = 0; k < W; ++k) {
+                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d[k], feed[t], feedback,
+                                            keep, damping);
                 sum = (First && k == 0) ? out : sum + out;
             }
-            ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
+            ds[q] = simd::loadLanes<T>(d);
             acc[q][t] = sum;
         }
         ++t;
     }
     for (int q = 0; q < Q; ++q)
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < W; ++k) {
             c[q][k].position = pos[q][k];
             c[q][k].dampingState = ds[q][k];
         }
 }
 
 // A channel's four allpasses in series over a stretch, in place. Each delay is
-// at least four frames, so four frames at a time are independent and run as
-// one vector over time through all four; frames in which any of them wraps
-// go one by one.
+// at least eight frames, so a lane's worth of frames at a time are independent
+// and run as one vector over time through all four; frames in which any of
+// them wraps go one by one.
+template <typename T>
 void allpassChain(Allpass* a, float* io, int n) {
+    constexpr int W = simd::kLanes<T>;
     float* const s0 = a[0].storage.data();
     float* const s1 = a[1].storage.data();
     float* const s2 = a[2].storage.data();
@@ -124,29 +126,29 @@ void allpassChain(Allpass* a, float* io, int n) {
     while (t < n) {
         const std::int32_t room =
             std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
-        const int vecEnd = t + (room & ~3);
+        const int vecEnd = t + (room & ~(W - 1));
         float* p0 = s0 + pos0;
         float* p1 = s1 + pos1;
         float* p2 = s2 + pos2;
         float* p3 = s3 + pos3;
-        for (; t < vecEnd; t += 4) {
-            F4 x = simd::load(io + t);
-            F4 b = simd::load(p0);
+        for (; t < vecEnd; t += W) {
+            T x = simd::loadLanes<T>(io + t);
+            T b = simd::loadLanes<T>(p0);
             simd::store(p0, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::load(p1);
+            b = simd::loadLanes<T>(p1);
             simd::store(p1, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::load(p2);
+            b = simd::loadLanes<T>(p2);
             simd::store(p2, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::load(p3);
+            b = simd::loadLanes<T>(p3);
             simd::store(p3, allpassFeed(x, b));
             simd::store(io + t, allpassOut(x, b));
-            p0 += 4;
-            p1 += 4;
-            p2 += 4;
-            p3 += 4;
+            p0 += W;
+            p1 += W;
+            p2 += W;
+            p3 += W;
         }
         pos0 = static_cast<std::int32_t>(p0 - s0);
         pos1 = static_cast<std::int32_t>(p1 - s1);
@@ -221,6 +223,30 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
 
 template <typename Alongside>
 void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
+#if DSP_SIMD_WIDE
+    if (wide_) {
+        processWide(vb, vL, vR, n, alongside);
+        return;
+    }
+#endif
+    processLanes<reverb_detail::F4>(vb, vL, vR, n, alongside);
+}
+
+#if DSP_SIMD_WIDE
+// The same steps compiled for AVX2, eight lanes wide where that pays: the
+// combs a channel at a time, the allpasses eight frames at a time. Everything
+// it calls is inlined into it, so all of it is compiled for that target, and
+// nothing compiled for it is left where the generic path could call it.
+template <typename Alongside>
+[[gnu::target("avx2"), gnu::flatten]] void Reverb::processWide(const float* vb, float* vL,
+                                                               float* vR, int n,
+                                                               Alongside alongside) {
+    processLanes<simd::F8>(vb, vL, vR, n, alongside);
+}
+#endif
+
+template <typename T, typename Alongside>
+void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
     using reverb_detail::F4;
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];
@@ -229,13 +255,18 @@ void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alo
     reverb_detail::preDelayRun(preDelay, preDelayRead_, vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
-    Comb* const first[2] = {&combsL[0], &combsR[0]};
-    Comb* const second[2] = {&combsL[4], &combsR[4]};
     float* const sums[2] = {sumL, sumR};
-    reverb_detail::combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
-    reverb_detail::combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
-    reverb_detail::allpassChain(allpassesL, sumL, n);
-    reverb_detail::allpassChain(allpassesR, sumR, n);
+    if constexpr (simd::kLanes<T> == 8) {
+        Comb* const all[2] = {&combsL[0], &combsR[0]};
+        reverb_detail::combGroups<T, 2, 0b11u>(all, feed, sums, n, fb, damp, alongside);
+    } else {
+        Comb* const first[2] = {&combsL[0], &combsR[0]};
+        Comb* const second[2] = {&combsL[4], &combsR[4]};
+        reverb_detail::combGroups<T, 2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
+        reverb_detail::combGroups<T, 2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
+    }
+    reverb_detail::allpassChain<T>(allpassesL, sumL, n);
+    reverb_detail::allpassChain<T>(allpassesR, sumR, n);
     int t = 0;
     for (; t + 4 <= n; t += 4) {
         const F4 v = simd::load(vb + t);

@@ -7,10 +7,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__ARM_NEON) && !defined(__aarch64__)
 #define DSP_SIMD_NEON32 1
 #include <arm_neon.h>
+#endif
+
+// x86-64 also has eight-lane vectors, for kernels cloned for AVX2 and chosen
+// at run time (see dsp/Cpu.h).
+#if defined(__x86_64__)
+#define DSP_SIMD_WIDE 1
 #endif
 
 namespace dsp::simd {
@@ -130,6 +137,82 @@ template <>
 inline F4 broadcast<F4>(float x) {
     return splat(x);
 }
+
+// Lanes of T: 1 for a float.
+template <typename T>
+inline constexpr int kLanes = sizeof(T) / sizeof(float);
+
+// A vector of T's lanes from p, unaligned.
+template <typename T>
+inline T loadLanes(const float* p) {
+    if constexpr (std::is_same_v<T, F4>) {
+        return load(p);
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
+// Rows become columns, for a whole square of vectors.
+inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3);
+inline void transpose(F4 (&r)[4]) { transpose(r[0], r[1], r[2], r[3]); }
+
+#if DSP_SIMD_WIDE
+// Eight lanes, only for code compiled for AVX2: its clones, and what they
+// inline. Values of this type never cross a call that is not inlined, let
+// alone the library's boundary, so the ABI change -Wpsabi warns of for
+// 32-byte vectors does not apply (the build silences it).
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+
+inline void store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
+inline I8 bits(F8 v) {
+    I8 i;
+    std::memcpy(&i, &v, sizeof i);
+    return i;
+}
+inline F8 floats(I8 i) {
+    F8 v;
+    std::memcpy(&v, &i, sizeof v);
+    return v;
+}
+template <>
+inline F8 broadcast<F8>(float x) {
+    return F8{x, x, x, x, x, x, x, x};
+}
+// As for four lanes below.
+inline F8 flushTiny(F8 x) {
+    const I8 magnitude = bits(x) & 0x7fffffff;
+    constexpr std::int32_t kLimit = __builtin_bit_cast(std::int32_t, 1e-15f);
+    return floats(bits(x) & (magnitude >= kLimit));
+}
+
+#if defined(__clang__)
+#define DSP_SHUFFLE8(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define DSP_SHUFFLE8(a, b, ...) __builtin_shuffle(a, b, I8{__VA_ARGS__})
+#endif
+// Rows become columns: lane j of r[i] moves to lane i of r[j]. Pairs
+// interleaved, then pairs of pairs, then the 128-bit halves.
+inline void transpose(F8 (&r)[8]) {
+    F8 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = DSP_SHUFFLE8(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = DSP_SHUFFLE8(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; ++j) {
+            u[i + 2 * j] = DSP_SHUFFLE8(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * j + 1] = DSP_SHUFFLE8(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = DSP_SHUFFLE8(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[i + 4] = DSP_SHUFFLE8(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+#undef DSP_SHUFFLE8
+#endif
 
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
 // (a NaN included) is kept.
