@@ -59,9 +59,10 @@ public:
     Allpass allpassesR[4];
 
 private:
+    // The kernels in the lanes given; processWide is them compiled for AVX2.
     template <typename Alongside>
     void processWide(const float* vb, float* vL, float* vR, int n, Alongside alongside);
-    template <typename T, typename Alongside>
+    template <typename CombLanes, typename AllpassLanes, typename Alongside>
     void processLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside);
 
     bool wide_ = false;                 // the AVX2 clone; chosen in prepare

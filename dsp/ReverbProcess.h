@@ -16,8 +16,8 @@ namespace {
 
 using simd::F4;
 
-// Combs in groups of one per lane of T (quartets in four lanes, a channel's
-// eight in eight) over a stretch of frames, Q groups side by side. A lane's
+// Combs in groups of one per lane of T (quartets in four lanes; any width
+// with a square transpose) over a stretch of frames, Q groups side by side. A lane's
 // worth of frames at a time the combs' reads are contiguous, so each comb
 // loads one vector over time; the vectors are transposed so each lane runs one
 // comb's damping recursion, and transposed back for the stores. The recursion
@@ -229,23 +229,28 @@ void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alo
         return;
     }
 #endif
-    processLanes<reverb_detail::F4>(vb, vL, vR, n, alongside);
+    processLanes<reverb_detail::F4, reverb_detail::F4>(vb, vL, vR, n, alongside);
 }
 
 #if DSP_SIMD_WIDE
-// The same steps compiled for AVX2, eight lanes wide where that pays: the
-// combs a channel at a time, the allpasses eight frames at a time. Everything
-// it calls is inlined into it, so all of it is compiled for that target, and
-// nothing compiled for it is left where the generic path could call it.
+// The same steps compiled for AVX2. Everything it calls is inlined into it, so
+// all of it is compiled for that target (in its three-operand forms, which
+// save the copies two-operand SSE needs), and nothing compiled for it is left
+// where the generic path could call it. The allpasses run eight frames at a
+// time. The combs stay in quartets: a channel's eight combs in eight lanes
+// (an 8 x 8 transpose each way) gave the same bits with about 10 more
+// instructions a frame (the longer wrap frames cost more than the transposes
+// save) and took 10 to 20 % more time on the Zen 1 server measured, which
+// splits each 256-bit operation in two and crosses the halves slowly.
 template <typename Alongside>
 [[gnu::target("avx2"), gnu::flatten]] void Reverb::processWide(const float* vb, float* vL,
                                                                float* vR, int n,
                                                                Alongside alongside) {
-    processLanes<simd::F8>(vb, vL, vR, n, alongside);
+    processLanes<simd::F4, simd::F8>(vb, vL, vR, n, alongside);
 }
 #endif
 
-template <typename T, typename Alongside>
+template <typename CombLanes, typename AllpassLanes, typename Alongside>
 void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
     using reverb_detail::F4;
     alignas(16) float feed[kMaxBlock];
@@ -256,17 +261,12 @@ void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongsid
     const float fb = room_->feedback;
     const float damp = room_->damping;
     float* const sums[2] = {sumL, sumR};
-    if constexpr (simd::kLanes<T> == 8) {
-        Comb* const all[2] = {&combsL[0], &combsR[0]};
-        reverb_detail::combGroups<T, 2, 0b11u>(all, feed, sums, n, fb, damp, alongside);
-    } else {
-        Comb* const first[2] = {&combsL[0], &combsR[0]};
-        Comb* const second[2] = {&combsL[4], &combsR[4]};
-        reverb_detail::combGroups<T, 2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
-        reverb_detail::combGroups<T, 2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
-    }
-    reverb_detail::allpassChain<T>(allpassesL, sumL, n);
-    reverb_detail::allpassChain<T>(allpassesR, sumR, n);
+    Comb* const first[2] = {&combsL[0], &combsR[0]};
+    Comb* const second[2] = {&combsL[4], &combsR[4]};
+    reverb_detail::combGroups<CombLanes, 2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
+    reverb_detail::combGroups<CombLanes, 2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
+    reverb_detail::allpassChain<AllpassLanes>(allpassesL, sumL, n);
+    reverb_detail::allpassChain<AllpassLanes>(allpassesR, sumR, n);
     int t = 0;
     for (; t + 4 <= n; t += 4) {
         const F4 v = simd::load(vb + t);

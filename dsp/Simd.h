@@ -188,30 +188,6 @@ inline F8 flushTiny(F8 x) {
     return floats(bits(x) & (magnitude >= kLimit));
 }
 
-#if defined(__clang__)
-#define DSP_SHUFFLE8(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-#else
-#define DSP_SHUFFLE8(a, b, ...) __builtin_shuffle(a, b, I8{__VA_ARGS__})
-#endif
-// Rows become columns: lane j of r[i] moves to lane i of r[j]. Pairs
-// interleaved, then pairs of pairs, then the 128-bit halves.
-inline void transpose(F8 (&r)[8]) {
-    F8 t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = DSP_SHUFFLE8(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[i + 1] = DSP_SHUFFLE8(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int i = 0; i < 8; i += 4)
-        for (int j = 0; j < 2; ++j) {
-            u[i + 2 * j] = DSP_SHUFFLE8(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[i + 2 * j + 1] = DSP_SHUFFLE8(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = DSP_SHUFFLE8(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        r[i + 4] = DSP_SHUFFLE8(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-}
-#undef DSP_SHUFFLE8
 #endif
 
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
