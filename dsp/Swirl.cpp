@@ -16,14 +16,16 @@ bool Swirl::prepare(double sampleRate) {
     const auto fs = static_cast<float>(sampleRate);
     lfo1.prepare(0.45f, fs);
     lfo2.prepare(0.13f, fs);
+    depth.prepare(30.0f, fs);
     return true;
 }
 
-void Swirl::reset() {
+void Swirl::reset(const PlainParams& p) {
     delayL.reset();
     delayR.reset();
     lfo1.reset(0.0f);
     lfo2.reset(0.25f);
+    depth.snap(depthOf(p));
 }
 
 namespace {
@@ -45,22 +47,6 @@ bool inRange(const Lfo& o) {
 using simd::F4;
 using simd::I4;
 typedef double D2 __attribute__((vector_size(16)));
-
-// A stretch of writes as whole-vector copies between the wraps.
-void writeStretch(DelayLine& line, const float* v, int n) {
-    float* const data = line.storage.data();
-    const std::int32_t mask = line.mask;
-    const std::int32_t w0 = line.writeIndex;
-    for (int t = 0; t < n;) {
-        const std::int32_t at = (w0 + t) & mask;
-        const int run = std::min(n - t, mask + 1 - at);
-        int k = 0;
-        for (; k + 4 <= run; k += 4) simd::store(data + at + k, simd::load(v + t + k));
-        for (; k < run; ++k) data[at + k] = v[t + k];
-        t += run;
-    }
-    line.writeIndex = (w0 + n) & mask;
-}
 
 F4 limitV(F4 d, F4 maxDelay) {
     return simd::select(d < simd::splat(1.0f), simd::splat(1.0f),
@@ -174,8 +160,8 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     const std::int32_t w0L = delayL.writeIndex, w0R = delayR.writeIndex;
     float* const dataL = delayL.storage.data();
     float* const dataR = delayR.storage.data();
-    writeStretch(delayL, vL, n);
-    writeStretch(delayR, vR, n);
+    delayL.writeStretch(n, [vL](auto lane, int t) { return simd::loadAs<decltype(lane)>(vL + t); });
+    delayR.writeStretch(n, [vR](auto lane, int t) { return simd::loadAs<decltype(lane)>(vR + t); });
     alignas(16) float ph1[kMaxBlock], ph2[kMaxBlock];
     const float i1 = lfo1.increment, i2 = lfo2.increment;
     const int whole = n & ~3;
@@ -190,9 +176,9 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
         const F4 mod =
             lfoShape(simd::load(ph2 + t)) * simd::splat(0.5f) + lfoShape(simd::load(ph1 + t));
         const F4 sv = simd::load(s + t);
-        const F4 depth = unit * (sv * simd::splat(4.0f));
-        const F4 dL = limitV(centre + depth * mod, maxL);
-        const F4 dR = limitV(centre - depth * mod, maxR);
+        const F4 reach = unit * (sv * simd::splat(4.0f));
+        const F4 dL = limitV(centre + reach * mod, maxL);
+        const F4 dR = limitV(centre - reach * mod, maxR);
         const F4 wet = sv * simd::splat(0.5f);
         const F4 dry = simd::splat(1.0f) - wet;
         const I4 at = simd::splat32(t) + step;
@@ -216,9 +202,9 @@ void Swirl::sweepFrame(float s, float& p1, float& p2, const Line& l, const Line&
     const float o1 = lfoStep<InRange>(p1, lfo1.increment);
     const float o2 = lfoStep<InRange>(p2, lfo2.increment);
     const float mod = o2 * 0.5f + o1;
-    const float depth = unit_ * (s * 4.0f);
-    const float dL = limit(centre_ + depth * mod, maxL_);
-    const float dR = limit(centre_ - depth * mod, maxR_);
+    const float reach = unit_ * (s * 4.0f);
+    const float dL = limit(centre_ + reach * mod, maxL_);
+    const float dR = limit(centre_ - reach * mod, maxR_);
     const float wet = s * 0.5f;
     vL = vL * (1.0f - wet) + wet * l.read(dL);
     vR = vR * (1.0f - wet) + wet * r.read(dR);
@@ -240,16 +226,14 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
     lfo2.phase = p2;
 }
 
-void Swirl::process(const float* s, bool constant, float* vL, float* vR, int n) {
+void Swirl::process(float* vL, float* vR, int n) {
+    alignas(16) float s[kMaxBlock] = {};
+    const bool constant = depth.tickInto(s, n, true);
     if (constant && still(s[0])) {
-        Ring l{delayL.storage.data(), delayL.mask, delayL.writeIndex};
-        Ring r{delayR.storage.data(), delayR.mask, delayR.writeIndex};
-        for (int t = 0; t < n; ++t) {
-            l.write(vL[t]);
-            r.write(vR[t]);
-        }
-        delayL.writeIndex = l.index;
-        delayR.writeIndex = r.index;
+        delayL.writeStretch(
+            n, [vL](auto lane, int t) { return simd::loadAs<decltype(lane)>(vL + t); });
+        delayR.writeStretch(
+            n, [vR](auto lane, int t) { return simd::loadAs<decltype(lane)>(vR + t); });
     } else if (inRange(lfo1) && inRange(lfo2)) {
         // The reads of the stretch must stay clear of the slots its writes reach.
         const bool clear = delayL.mask - delayL.maxDelay >= n && delayR.mask - delayR.maxDelay >= n;

@@ -4,24 +4,27 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Lfo.h"
+#include "dsp/PlainParams.h"
+#include "dsp/Smoother.h"
 
 namespace dsp {
 
 class Swirl {
 public:
     bool prepare(double sampleRate);  // false: out of memory
-    void reset();
-    void setup(float fs) {
+    void reset(const PlainParams& p);
+    void setup(const PlainParams& p, float fs) {
+        depth.setTarget(depthOf(p));
         unit_ = fs * 0.001f;
         centre_ = unit_ * 7.0f;
         maxL_ = static_cast<float>(delayL.maxDelay);
         maxR_ = static_cast<float>(delayR.maxDelay);
     }
-    // A stretch of at most kMaxBlock frames with their smoothed depths; constant
-    // says they are all equal.
+    // A stretch of at most kMaxBlock frames, in place.
     static constexpr int kMaxBlock = 64;
-    void process(const float* s, bool constant, float* vL, float* vR, int n);
+    void process(float* vL, float* vR, int n);
 
+    Smoother depth;
     DelayLine delayL;
     DelayLine delayR;
     Lfo lfo1;
@@ -36,6 +39,7 @@ private:
     void sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
                     float& vR) const;
     void runVector(const float* s, float* vL, float* vR, int n);
+    static float depthOf(const PlainParams& p) { return p.swirl * 0.01f; }
     static bool still(float s) { return s <= 0.001f; }
     static float limit(float d, float maxDelay) {
         if (d < 1.0f) return 1.0f;
