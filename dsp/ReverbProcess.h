@@ -43,7 +43,7 @@ void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], 
             pos[q][k] = c[q][k].position;
             d[k] = c[q][k].dampingState;
         }
-        ds[q] = simd::loadLanes<T>(d);
+        ds[q] = simd::loadAs<T>(d);
     }
     const float keep = 1.0f - damping;
     const T keepV = simd::broadcast<T>(keep), dampV = simd::broadcast<T>(damping);
@@ -58,12 +58,12 @@ void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], 
         for (int q = 0; q < Q; ++q)
             for (int k = 0; k < W; ++k) p[q][k] = st[q][k] + pos[q][k];
         for (; t < vecEnd; t += W) {
-            const T in = simd::loadLanes<T>(feed + t);
+            const T in = simd::loadAs<T>(feed + t);
             for (int q = 0; q < Q; ++q) {
                 const bool First = (FirstMask >> q) & 1u;
                 T o[W];
-                for (int k = 0; k < W; ++k) o[k] = simd::loadLanes<T>(p[q][k]);
-                T sum = First ? o[0] : simd::loadLanes<T>(acc[q] + t) + o[0];
+                for (int k = 0; k < W; ++k) o[k] = simd::loadAs<T>(p[q][k]);
+                T sum = First ? o[0] : simd::loadAs<T>(acc[q] + t) + o[0];
                 for (int k = 1; k < W; ++k) sum = sum + o[k];
                 simd::store(acc[q] + t, sum);
                 simd::transpose(o);
@@ -93,7 +93,7 @@ void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], 
                                             keep, damping);
                 sum = (First && k == 0) ? out : sum + out;
             }
-            ds[q] = simd::loadLanes<T>(d);
+            ds[q] = simd::loadAs<T>(d);
             acc[q][t] = sum;
         }
         ++t;
@@ -132,17 +132,17 @@ void allpassChain(Allpass* a, float* io, int n) {
         float* p2 = s2 + pos2;
         float* p3 = s3 + pos3;
         for (; t < vecEnd; t += W) {
-            T x = simd::loadLanes<T>(io + t);
-            T b = simd::loadLanes<T>(p0);
+            T x = simd::loadAs<T>(io + t);
+            T b = simd::loadAs<T>(p0);
             simd::store(p0, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::loadLanes<T>(p1);
+            b = simd::loadAs<T>(p1);
             simd::store(p1, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::loadLanes<T>(p2);
+            b = simd::loadAs<T>(p2);
             simd::store(p2, allpassFeed(x, b));
             x = allpassOut(x, b);
-            b = simd::loadLanes<T>(p3);
+            b = simd::loadAs<T>(p3);
             simd::store(p3, allpassFeed(x, b));
             simd::store(io + t, allpassOut(x, b));
             p0 += W;
@@ -174,6 +174,17 @@ void allpassChain(Allpass* a, float* io, int n) {
     a[3].position = pos3;
 }
 
+// What the combs take from the pre-delay's tap, in each lane ...
+template <typename T>
+[[gnu::always_inline]] inline T combInput(T tap, T gain) {
+    return gain * (tap * simd::broadcast<T>(0.015f));
+}
+// ... and the signal with the reverb's return added at the amount vb.
+template <typename T>
+[[gnu::always_inline]] inline T withReturn(T v, T vb, T sum) {
+    return v + simd::broadcast<T>(2.5f) * (vb * sum);
+}
+
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the
 // reads never reach the slots they overwrite; the reads then walk the ring in
@@ -185,34 +196,28 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
     if (mask - whole < n) {
         for (int t = 0; t < n; ++t) {
             preDelay.write(vL[t] + vR[t]);
-            feed[t] = gain * (preDelay.read(d) * 0.015f);
+            feed[t] = combInput(preDelay.read(d), gain);
         }
         return;
     }
     float* const data = preDelay.storage.data();
     const std::int32_t w0 = preDelay.writeIndex;
-    for (int t = 0; t < n;) {
-        const std::int32_t at = (w0 + t) & mask;
-        const int run = std::min(n - t, mask + 1 - at);
-        int k = 0;
-        for (; k + 4 <= run; k += 4)
-            simd::store(data + at + k, simd::load(vL + t + k) + simd::load(vR + t + k));
-        for (; k < run; ++k) data[at + k] = vL[t + k] + vR[t + k];
-        t += run;
-    }
-    preDelay.writeIndex = (w0 + n) & mask;
+    preDelay.writeStretch(n, [vL, vR](auto lane, int t) {
+        using T = decltype(lane);
+        return simd::loadAs<T>(vL + t) + simd::loadAs<T>(vR + t);
+    });
     const float fraction = d - static_cast<float>(whole);
-    const F4 fv = simd::splat(fraction), gv = simd::splat(gain), scale = simd::splat(0.015f);
+    const F4 fv = simd::splat(fraction), gv = simd::splat(gain);
     int t = 0;
     while (t < n) {
         const std::int32_t i = (w0 + t + 1 - whole) & mask;
         if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
             const F4 a = simd::load(data + i);
             const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, gv * (interpolate(a, b, fv) * scale));
+            simd::store(feed + t, combInput(interpolate(a, b, fv), gv));
             t += 4;
         } else {
-            feed[t] = gain * (interpolate(data[i], data[(i - 1) & mask], fraction) * 0.015f);
+            feed[t] = combInput(interpolate(data[i], data[(i - 1) & mask], fraction), gain);
             ++t;
         }
     }
@@ -222,14 +227,32 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
 }  // namespace reverb_detail
 
 template <typename Alongside>
-void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
+void Reverb::process(float* vL, float* vR, int n, Alongside alongside) {
+    alignas(16) float vb[kMaxBlock];
+    if (amount.tickInto(vb, n, true)) {
+        if (!frozen(vb[0])) run(vb, vL, vR, n, alongside);
+        return;
+    }
+    // A frozen frame leaves the reverb untouched, so the frames between frozen
+    // ones run as stretches of their own.
+    for (int a = 0; a < n;) {
+        while (a < n && frozen(vb[a])) ++a;
+        int b = a;
+        while (b < n && !frozen(vb[b])) ++b;
+        if (b > a) run(vb + a, vL + a, vR + a, b - a, alongside);
+        a = b;
+    }
+}
+
+template <typename Alongside>
+void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
 #if DSP_SIMD_WIDE
     if (wide_) {
-        processWide(vb, vL, vR, n, alongside);
+        runWide(vb, vL, vR, n, alongside);
         return;
     }
 #endif
-    processLanes<reverb_detail::F4, reverb_detail::F4>(vb, vL, vR, n, alongside);
+    runLanes<reverb_detail::F4, reverb_detail::F4>(vb, vL, vR, n, alongside);
 }
 
 #if DSP_SIMD_WIDE
@@ -243,15 +266,14 @@ void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alo
 // save) and took 10 to 20 % more time on the Zen 1 server measured, which
 // splits each 256-bit operation in two and crosses the halves slowly.
 template <typename Alongside>
-[[gnu::target("avx2"), gnu::flatten]] void Reverb::processWide(const float* vb, float* vL,
-                                                               float* vR, int n,
-                                                               Alongside alongside) {
-    processLanes<simd::F4, simd::F8>(vb, vL, vR, n, alongside);
+[[gnu::target("avx2"), gnu::flatten]] void Reverb::runWide(const float* vb, float* vL, float* vR,
+                                                           int n, Alongside alongside) {
+    runLanes<simd::F4, simd::F8>(vb, vL, vR, n, alongside);
 }
 #endif
 
 template <typename CombLanes, typename AllpassLanes, typename Alongside>
-void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
+void Reverb::runLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
     using reverb_detail::F4;
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];
@@ -260,9 +282,9 @@ void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongsid
     reverb_detail::preDelayRun(preDelay, preDelayRead_, vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
-    float* const sums[2] = {sumL, sumR};
     Comb* const first[2] = {&combsL[0], &combsR[0]};
     Comb* const second[2] = {&combsL[4], &combsR[4]};
+    float* const sums[2] = {sumL, sumR};
     reverb_detail::combGroups<CombLanes, 2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
     reverb_detail::combGroups<CombLanes, 2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
     reverb_detail::allpassChain<AllpassLanes>(allpassesL, sumL, n);
@@ -270,12 +292,12 @@ void Reverb::processLanes(const float* vb, float* vL, float* vR, int n, Alongsid
     int t = 0;
     for (; t + 4 <= n; t += 4) {
         const F4 v = simd::load(vb + t);
-        simd::store(vL + t, simd::load(vL + t) + simd::splat(2.5f) * (v * simd::load(sumL + t)));
-        simd::store(vR + t, simd::load(vR + t) + simd::splat(2.5f) * (v * simd::load(sumR + t)));
+        simd::store(vL + t, reverb_detail::withReturn(simd::load(vL + t), v, simd::load(sumL + t)));
+        simd::store(vR + t, reverb_detail::withReturn(simd::load(vR + t), v, simd::load(sumR + t)));
     }
     for (; t < n; ++t) {
-        vL[t] = vL[t] + 2.5f * (vb[t] * sumL[t]);
-        vR[t] = vR[t] + 2.5f * (vb[t] * sumR[t]);
+        vL[t] = reverb_detail::withReturn(vL[t], vb[t], sumL[t]);
+        vR[t] = reverb_detail::withReturn(vR[t], vb[t], sumR[t]);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__ARM_NEON) && !defined(__aarch64__)
 #define DSP_SIMD_NEON32 1
@@ -138,23 +137,23 @@ inline F4 broadcast<F4>(float x) {
     return splat(x);
 }
 
+// The lanes at p, as the lane type T.
+template <typename T>
+inline T loadAs(const float* p);
+template <>
+inline float loadAs<float>(const float* p) {
+    return *p;
+}
+template <>
+inline F4 loadAs<F4>(const float* p) {
+    return load(p);
+}
+
 // Lanes of T: 1 for a float.
 template <typename T>
 inline constexpr int kLanes = sizeof(T) / sizeof(float);
 
-// A vector of T's lanes from p, unaligned.
-template <typename T>
-inline T loadLanes(const float* p) {
-    if constexpr (std::is_same_v<T, F4>) {
-        return load(p);
-    } else {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-}
-
-// Rows become columns, for a whole square of vectors.
+// Rows become columns, for a whole square of vectors (defined below).
 inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3);
 inline void transpose(F4 (&r)[4]) { transpose(r[0], r[1], r[2], r[3]); }
 
@@ -166,6 +165,12 @@ inline void transpose(F4 (&r)[4]) { transpose(r[0], r[1], r[2], r[3]); }
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 
+template <>
+inline F8 loadAs<F8>(const float* p) {
+    F8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 inline void store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
 inline I8 bits(F8 v) {
     I8 i;
@@ -187,7 +192,6 @@ inline F8 flushTiny(F8 x) {
     constexpr std::int32_t kLimit = __builtin_bit_cast(std::int32_t, 1e-15f);
     return floats(bits(x) & (magnitude >= kLimit));
 }
-
 #endif
 
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
@@ -230,16 +234,14 @@ inline float floor(float f) { return floorf(f); }
 
 // A NaN lane becomes 0, every other lane (infinities included) is kept.
 inline F4 zeroNaN(F4 x) { return select(x == x, x, splat(0.0f)); }
+inline float zeroNaN(float x) { return x == x ? x : 0.0f; }
 
-// softClip lane by lane, the same operations in the same order.
-inline F4 softClip(F4 x) {
-    const F4 q = x * x;
-    const F4 num = splat(135135.0f) + q * (splat(17325.0f) + q * (splat(378.0f) + q));
-    const F4 den =
-        splat(135135.0f) + q * (splat(62370.0f) + q * (splat(3150.0f) + splat(28.0f) * q));
-    const F4 r = (x * num) / den;
-    return select(x > splat(4.97f), splat(1.0f), select(x < splat(-4.97f), splat(-1.0f), r));
+// An infinite or NaN lane becomes 0; the exponent is compared as an integer.
+inline F4 finiteOrZero(F4 x) {
+    const I4 exponent = splat32(0x7f800000);
+    return select((bits(x) & exponent) != exponent, x, splat(0.0f));
 }
+inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 #if DSP_SIMD_NEON32
 // Rows become columns: lane j of r_i moves to lane i of r_j.
