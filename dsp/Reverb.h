@@ -64,10 +64,11 @@ private:
     // A stretch in which every amount vb[i] is above the freeze threshold.
     template <typename Alongside>
     void run(const float* vb, float* vL, float* vR, int n, Alongside alongside);
-    // The kernels in the lanes given; runWide is them compiled for AVX2.
+    // The kernels with the allpasses in the lanes given; runWide is them
+    // compiled for AVX2.
     template <typename Alongside>
     void runWide(const float* vb, float* vL, float* vR, int n, Alongside alongside);
-    template <typename CombLanes, typename AllpassLanes, typename Alongside>
+    template <typename AllpassLanes, typename Alongside>
     void runLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside);
     static float amountOf(const PlainParams& p) { return p.verb * 0.01f; }
     static bool frozen(float vb) { return vb <= 0.0001f; }

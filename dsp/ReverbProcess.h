@@ -16,68 +16,69 @@ namespace {
 
 using simd::F4;
 
-// Combs in groups of one per lane of T (quartets in four lanes; any width
-// with a square transpose) over a stretch of frames, Q groups side by side. A lane's
-// worth of frames at a time the combs' reads are contiguous, so each comb
-// loads one vector over time; the vectors are transposed so each lane runs one
-// comb's damping recursion, and transposed back for the stores. The recursion
-// is a chain of dependent operations, so the groups run interleaved to overlap
+// Combs in quartets over a stretch of frames, Q quartets side by side. Four
+// frames at a time the combs' reads are contiguous, so each comb loads one
+// vector over time; the vectors are transposed so each lane runs one comb's
+// damping recursion, and transposed back for the stores. The recursion is a
+// chain of dependent operations, so the quartets run interleaved to overlap
 // their latencies. Frames in which any comb would wrap inside a vector go one
-// by one. acc[q] collects group q's outputs in comb order, after what an
-// earlier group left there unless bit q of FirstMask is set. Each vector step
-// also calls alongside, so that over the eight combs it is called once per two
-// frames: work the caller schedules here so that its own chain of dependent
-// operations overlaps these.
-template <typename T, int Q, unsigned FirstMask, typename Alongside>
-void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
-                float feedback, float damping, Alongside alongside) {
-    constexpr int W = simd::kLanes<T>;
-    float* st[Q][W];
-    std::int32_t len[Q][W], pos[Q][W];
-    T ds[Q];
+// by one. acc[q] collects quartet q's outputs in comb order, after what an
+// earlier quartet left there unless bit q of FirstMask is set. Each vector step
+// also calls alongside: work the caller schedules here so that its own chain of
+// dependent operations overlaps these.
+template <int Q, unsigned FirstMask, typename Alongside>
+void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], int n,
+                  float feedback, float damping, Alongside alongside) {
+    float* st[Q][4];
+    std::int32_t len[Q][4], pos[Q][4];
+    F4 ds[Q];
     for (int q = 0; q < Q; ++q) {
-        float d[W];
-        for (int k = 0; k < W; ++k) {
+        for (int k = 0; k < 4; ++k) {
             st[q][k] = c[q][k].storage.data();
             len[q][k] = c[q][k].activeLength;
             pos[q][k] = c[q][k].position;
-            d[k] = c[q][k].dampingState;
         }
-        ds[q] = simd::loadAs<T>(d);
+        ds[q] = F4{c[q][0].dampingState, c[q][1].dampingState, c[q][2].dampingState,
+                   c[q][3].dampingState};
     }
     const float keep = 1.0f - damping;
-    const T keepV = simd::broadcast<T>(keep), dampV = simd::broadcast<T>(damping);
-    const T fbV = simd::broadcast<T>(feedback);
+    const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
     int t = 0;
     while (t < n) {
         std::int32_t room = n - t;
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < W; ++k) room = std::min(room, len[q][k] - pos[q][k]);
-        const int vecEnd = t + (room & ~(W - 1));
-        float* p[Q][W];
+            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
+        const int vecEnd = t + (room & ~3);
+        float* p[Q][4];
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < W; ++k) p[q][k] = st[q][k] + pos[q][k];
-        for (; t < vecEnd; t += W) {
-            const T in = simd::loadAs<T>(feed + t);
+            for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
+        for (; t < vecEnd; t += 4) {
+            const F4 in = simd::load(feed + t);
             for (int q = 0; q < Q; ++q) {
                 const bool First = (FirstMask >> q) & 1u;
-                T o[W];
-                for (int k = 0; k < W; ++k) o[k] = simd::loadAs<T>(p[q][k]);
-                T sum = First ? o[0] : simd::loadAs<T>(acc[q] + t) + o[0];
-                for (int k = 1; k < W; ++k) sum = sum + o[k];
+                F4 o0 = simd::load(p[q][0]), o1 = simd::load(p[q][1]);
+                F4 o2 = simd::load(p[q][2]), o3 = simd::load(p[q][3]);
+                F4 sum = First ? o0 : simd::load(acc[q] + t) + o0;
+                sum = sum + o1;
+                sum = sum + o2;
+                sum = sum + o3;
                 simd::store(acc[q] + t, sum);
-                simd::transpose(o);
-                for (int k = 0; k < W; ++k) o[k] = ds[q] = combDamp(o[k], ds[q], keepV, dampV);
-                simd::transpose(o);
-                for (int k = 0; k < W; ++k) {
-                    simd::store(p[q][k], combFeed(o[k], fbV, in));
-                    p[q][k] += W;
-                }
+                simd::transpose(o0, o1, o2, o3);
+                o0 = ds[q] = combDamp(o0, ds[q], keepV, dampV);
+                o1 = ds[q] = combDamp(o1, ds[q], keepV, dampV);
+                o2 = ds[q] = combDamp(o2, ds[q], keepV, dampV);
+                o3 = ds[q] = combDamp(o3, ds[q], keepV, dampV);
+                simd::transpose(o0, o1, o2, o3);
+                simd::store(p[q][0], combFeed(o0, fbV, in));
+                simd::store(p[q][1], combFeed(o1, fbV, in));
+                simd::store(p[q][2], combFeed(o2, fbV, in));
+                simd::store(p[q][3], combFeed(o3, fbV, in));
+                for (int k = 0; k < 4; ++k) p[q][k] += 4;
             }
-            for (int r = 0; r < W * W / 16; ++r) alongside();
+            alongside();
         }
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < W; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
                 if (pos[q][k] == len[q][k]) pos[q][k] = 0;
             }
@@ -85,30 +86,30 @@ void combGroups(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q], 
         // One frame in which some comb wraps.
         for (int q = 0; q < Q; ++q) {
             const bool First = (FirstMask >> q) & 1u;
-            float d[W];
-            for (int k = 0; k < W; ++k) d[k] = ds[q][k];
+            float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
             float sum = First ? 0.0f : acc[q][t];
-            for (int k = 0; k < W; ++k) {
-                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d[k], feed[t], feedback,
-                                            keep, damping);
+            for (int k = 0; k < 4; ++k) {
+                const float out = combFrame(st[q][k], pos[q][k], len[q][k], d4[k], feed[t],
+                                            feedback, keep, damping);
                 sum = (First && k == 0) ? out : sum + out;
             }
-            ds[q] = simd::loadAs<T>(d);
+            ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
             acc[q][t] = sum;
         }
         ++t;
     }
     for (int q = 0; q < Q; ++q)
-        for (int k = 0; k < W; ++k) {
+        for (int k = 0; k < 4; ++k) {
             c[q][k].position = pos[q][k];
             c[q][k].dampingState = ds[q][k];
         }
 }
 
-// A channel's four allpasses in series over a stretch, in place. Each delay is
-// at least eight frames, so a lane's worth of frames at a time are independent
-// and run as one vector over time through all four; frames in which any of
-// them wraps go one by one.
+// A channel's four allpasses in series over a stretch, in place, in lanes of
+// T. Within a delay's length frames are independent, so a lane's worth of
+// frames at a time run as one vector over time through all four; frames in
+// which any of them wraps, or all of them if one is shorter than a vector, go
+// one by one.
 template <typename T>
 void allpassChain(Allpass* a, float* io, int n) {
     constexpr int W = simd::kLanes<T>;
@@ -252,7 +253,7 @@ void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongsi
         return;
     }
 #endif
-    runLanes<reverb_detail::F4, reverb_detail::F4>(vb, vL, vR, n, alongside);
+    runLanes<reverb_detail::F4>(vb, vL, vR, n, alongside);
 }
 
 #if DSP_SIMD_WIDE
@@ -264,15 +265,17 @@ void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongsi
 // (an 8 x 8 transpose each way) gave the same bits with about 10 more
 // instructions a frame (the longer wrap frames cost more than the transposes
 // save) and took 10 to 20 % more time on the Zen 1 server measured, which
-// splits each 256-bit operation in two and crosses the halves slowly.
+// splits each 256-bit operation in two and crosses the halves slowly; the
+// allpasses in eight lanes take about 2 fewer instructions a frame and the
+// same time there.
 template <typename Alongside>
 [[gnu::target("avx2"), gnu::flatten]] void Reverb::runWide(const float* vb, float* vL, float* vR,
                                                            int n, Alongside alongside) {
-    runLanes<simd::F4, simd::F8>(vb, vL, vR, n, alongside);
+    runLanes<simd::F8>(vb, vL, vR, n, alongside);
 }
 #endif
 
-template <typename CombLanes, typename AllpassLanes, typename Alongside>
+template <typename AllpassLanes, typename Alongside>
 void Reverb::runLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
     using reverb_detail::F4;
     alignas(16) float feed[kMaxBlock];
@@ -285,8 +288,8 @@ void Reverb::runLanes(const float* vb, float* vL, float* vR, int n, Alongside al
     Comb* const first[2] = {&combsL[0], &combsR[0]};
     Comb* const second[2] = {&combsL[4], &combsR[4]};
     float* const sums[2] = {sumL, sumR};
-    reverb_detail::combGroups<CombLanes, 2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
-    reverb_detail::combGroups<CombLanes, 2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
+    reverb_detail::combQuartets<2, 0b11u>(first, feed, sums, n, fb, damp, alongside);
+    reverb_detail::combQuartets<2, 0b00u>(second, feed, sums, n, fb, damp, alongside);
     reverb_detail::allpassChain<AllpassLanes>(allpassesL, sumL, n);
     reverb_detail::allpassChain<AllpassLanes>(allpassesR, sumR, n);
     int t = 0;

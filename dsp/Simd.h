@@ -153,10 +153,6 @@ inline F4 loadAs<F4>(const float* p) {
 template <typename T>
 inline constexpr int kLanes = sizeof(T) / sizeof(float);
 
-// Rows become columns, for a whole square of vectors (defined below).
-inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3);
-inline void transpose(F4 (&r)[4]) { transpose(r[0], r[1], r[2], r[3]); }
-
 #if DSP_SIMD_WIDE
 // Eight lanes, only for code compiled for AVX2: its clones, and what they
 // inline. Values of this type never cross a call that is not inlined, let
