@@ -7,6 +7,9 @@
 //               batch for batch alongside on the same input
 //   ratio       Pale Kiln / yardstick; absolute times on a shared machine drift,
 //               the ratio within one run much less
+// and, given --against=PATH, a second plug-in run batch for batch alongside:
+//   against_time   its CPU time per frame
+//   against_ratio  its time / the first plug-in's
 // The Memory cases report the heap one instance holds after its first block.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -39,7 +42,23 @@ namespace {
 using benchhost::Instance;
 using benchsignal::Stereo;
 
-std::unique_ptr<benchhost::Library> gLibrary;
+// A plug-in to load: its file, and whether its instances run with
+// PALEKILN_NO_AVX2=1 (given as "generic:PATH").
+struct Side {
+    std::unique_ptr<benchhost::Library> library;
+    bool generic = false;
+};
+Side gMain;     // --plugin
+Side gAgainst;  // --against, timed batch for batch alongside when given
+benchhost::Library* gLibrary = nullptr;
+
+// An instance of a side's plug-in, prepared with that side's setting.
+std::unique_ptr<Instance> instanceOf(const Side& side, double sampleRate, int block, int program) {
+    if (side.generic) ::setenv("PALEKILN_NO_AVX2", "1", 1);
+    auto fx = std::make_unique<Instance>(*side.library, sampleRate, block, program);
+    if (side.generic) ::unsetenv("PALEKILN_NO_AVX2");
+    return fx;
+}
 
 // Long enough that the loop seam is irrelevant, small enough to stay cached
 // so the figures are the effect's, not the memory system's.
@@ -153,7 +172,8 @@ void bigCathedral(Instance& fx) {
 // Steady-state throughput on one kind of material.
 void steady(benchmark::State& st, double sampleRate, int block, int program, Material mat,
             const Tweak& tweak) {
-    Instance fx(*gLibrary, sampleRate, block, program);
+    const auto mainFx = instanceOf(gMain, sampleRate, block, program);
+    Instance& fx = *mainFx;
     if (tweak) tweak(fx);
     Feed feed(material(mat, sampleRate), block);
     Outputs out(block);
@@ -162,6 +182,15 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
     if (!out.finite()) {
         st.SkipWithError("non-finite output after warm-up");
         return;
+    }
+    std::unique_ptr<Instance> other;
+    Feed otherFeed(material(mat, sampleRate), block);
+    Outputs otherOut(block);
+    if (gAgainst.library) {
+        other = instanceOf(gAgainst, sampleRate, block, program);
+        if (tweak) tweak(*other);
+        for (long i = blocksFor(kWarmUpSeconds, sampleRate, block); i > 0; --i)
+            other->process(otherFeed.next(), otherOut.ptrs, block);
     }
     yardstick::Reverb yard(sampleRate);
     Feed yardFeed(material(mat, sampleRate), block);
@@ -174,7 +203,7 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
     // Reading the thread's CPU clock is a system call of about a microsecond,
     // so a batch holds enough blocks (4096 frames or more) to make it vanish.
     const int batch = std::max(1, 4096 / block);
-    double pk = 0.0, yd = 0.0;
+    double pk = 0.0, yd = 0.0, ot = 0.0;
     std::int64_t frames = 0;
     for (auto _ : st) {
         const double t0 = cpuSeconds();
@@ -185,8 +214,12 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
             yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
         }
         const double t2 = cpuSeconds();
+        if (other)
+            for (int b = 0; b < batch; ++b) other->process(otherFeed.next(), otherOut.ptrs, block);
+        const double t3 = other ? cpuSeconds() : t2;
         pk += t1 - t0;
         yd += t2 - t1;
+        ot += t3 - t2;
         frames += static_cast<std::int64_t>(batch) * block;
     }
     if (frames == 0 || pk <= 0.0 || yd <= 0.0) return;
@@ -195,6 +228,10 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
     st.counters["xRT"] = f / sampleRate / pk;
     st.counters["yard_time"] = yd / f;
     st.counters["ratio"] = pk / yd;
+    if (other && ot > 0.0) {
+        st.counters["against_time"] = ot / f;
+        st.counters["against_ratio"] = ot / pk;
+    }
 }
 
 // Silence that follows a loud burst through a big reverb, timed over a fixed
@@ -376,6 +413,7 @@ bool takeFlag(const char* arg, const char* name, std::string* value) {
 int main(int argc, char** argv) {
     std::string pluginPath = PALEKILN_PLUGIN_PATH;
     if (const char* env = std::getenv("PALEKILN_PLUGIN")) pluginPath = env;
+    std::string againstPath;
     bool markdown = false;
 
     // Our defaults come first so that the same flags given by the user win.
@@ -389,6 +427,7 @@ int main(int argc, char** argv) {
     for (std::string& d : defaults) args.push_back(d.data());
     for (int i = 1; i < argc; ++i) {
         if (takeFlag(argv[i], "--plugin", &pluginPath)) continue;
+        if (takeFlag(argv[i], "--against", &againstPath)) continue;
         if (takeFlag(argv[i], "--markdown", nullptr)) {
             markdown = true;
             continue;
@@ -402,13 +441,21 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 
     try {
-        gLibrary = std::make_unique<benchhost::Library>(pluginPath);
+        const auto open = [](Side& side, std::string path) {
+            side.generic = path.rfind("generic:", 0) == 0;
+            if (side.generic) path.erase(0, 8);
+            side.library = std::make_unique<benchhost::Library>(path);
+        };
+        open(gMain, pluginPath);
+        gLibrary = gMain.library.get();
+        if (!againstPath.empty()) open(gAgainst, againstPath);
         registerAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "palekiln_bench: %s\n", e.what());
         return 1;
     }
     benchmark::AddCustomContext("plugin", pluginPath);
+    if (!againstPath.empty()) benchmark::AddCustomContext("against", againstPath);
     benchmark::AddCustomContext("cpu_model", cpuModel());
 
     if (markdown) {
@@ -418,6 +465,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
-    gLibrary.reset();
+    gAgainst.library.reset();
+    gMain.library.reset();
     return 0;
 }
