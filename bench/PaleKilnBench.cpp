@@ -205,7 +205,16 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
     const int batch = std::max(1, 4096 / block);
     double pk = 0.0, yd = 0.0, ot = 0.0;
     std::int64_t frames = 0;
+    // The second plug-in runs before the first on every other batch, so
+    // neither always follows the yardstick's use of the caches.
+    bool otherFirst = false;
+    const auto runOther = [&] {
+        const double t0 = cpuSeconds();
+        for (int b = 0; b < batch; ++b) other->process(otherFeed.next(), otherOut.ptrs, block);
+        ot += cpuSeconds() - t0;
+    };
     for (auto _ : st) {
+        if (other && otherFirst) runOther();
         const double t0 = cpuSeconds();
         for (int b = 0; b < batch; ++b) fx.process(feed.next(), out.ptrs, block);
         const double t1 = cpuSeconds();
@@ -214,12 +223,10 @@ void steady(benchmark::State& st, double sampleRate, int block, int program, Mat
             yard.process(in[0], in[1], yardOut.ptrs[0], yardOut.ptrs[1], block);
         }
         const double t2 = cpuSeconds();
-        if (other)
-            for (int b = 0; b < batch; ++b) other->process(otherFeed.next(), otherOut.ptrs, block);
-        const double t3 = other ? cpuSeconds() : t2;
+        if (other && !otherFirst) runOther();
+        otherFirst = !otherFirst;
         pk += t1 - t0;
         yd += t2 - t1;
-        ot += t3 - t2;
         frames += static_cast<std::int64_t>(batch) * block;
     }
     if (frames == 0 || pk <= 0.0 || yd <= 0.0) return;
