@@ -74,10 +74,24 @@ inline F4 operator/(F4 a, F4 b) {
 }
 inline I4 operator==(F4 a, F4 b) { return mask(vceqq_f32(a.v, b.v)); }
 inline I4 operator!=(F4 a, F4 b) { return ~(a == b); }
-inline I4 operator<(F4 a, F4 b) { return mask(vcltq_f32(a.v, b.v)); }
-inline I4 operator>(F4 a, F4 b) { return mask(vcgtq_f32(a.v, b.v)); }
-inline I4 operator<=(F4 a, F4 b) { return mask(vcleq_f32(a.v, b.v)); }
-inline I4 operator>=(F4 a, F4 b) { return mask(vcgeq_f32(a.v, b.v)); }
+// GCC 12's arm_neon.h writes the ordered compares as generic vector compares,
+// which it then runs lane by lane in VFP, as it does all generic float
+// vectors here; the NEON instructions give the same masks under flush-to-zero
+// (VFP compares flush subnormal inputs alike) and for NaNs (false).
+inline I4 greater(F4 a, F4 b) {
+    uint32x4_t m;
+    asm("vcgt.f32 %q0, %q1, %q2" : "=w"(m) : "w"(a.v), "w"(b.v));
+    return mask(m);
+}
+inline I4 greaterEqual(F4 a, F4 b) {
+    uint32x4_t m;
+    asm("vcge.f32 %q0, %q1, %q2" : "=w"(m) : "w"(a.v), "w"(b.v));
+    return mask(m);
+}
+inline I4 operator<(F4 a, F4 b) { return greater(b, a); }
+inline I4 operator>(F4 a, F4 b) { return greater(a, b); }
+inline I4 operator<=(F4 a, F4 b) { return greaterEqual(b, a); }
+inline I4 operator>=(F4 a, F4 b) { return greaterEqual(a, b); }
 
 inline F4 load(const float* p) { return vld1q_f32(p); }
 inline void store(float* p, F4 v) { vst1q_f32(p, v.v); }
