@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/Buffer.h"
+#include "dsp/Simd.h"
 
 namespace dsp {
 
@@ -53,6 +54,24 @@ struct DelayLine {
     void write(float x) { ringWrite(storage.data(), mask, writeIndex, x); }
     // d = 1 returns the sample just written; the effective delay is d - 1.
     float read(float d) const { return ringRead(storage.data(), mask, writeIndex, d); }
+    // n writes at once, as whole-vector stores between the ring's wraps, for a
+    // caller whose reads over the stretch never reach the slots they overwrite.
+    // frames(lane, t) gives frames t onwards as the lane type of lane: a float,
+    // or a vector of four.
+    template <typename Frames>
+    void writeStretch(int n, Frames frames) {
+        float* const data = storage.data();
+        const std::int32_t w0 = writeIndex;
+        for (int t = 0; t < n;) {
+            const std::int32_t at = (w0 + t) & mask;
+            const int run = std::min(n - t, mask + 1 - at);
+            int k = 0;
+            for (; k + 4 <= run; k += 4) simd::store(data + at + k, frames(simd::F4{}, t + k));
+            for (; k < run; ++k) data[at + k] = frames(0.0f, t + k);
+            t += run;
+        }
+        writeIndex = (w0 + n) & mask;
+    }
     void reset() {
         storage.zero();
         writeIndex = 0;

@@ -1,77 +1,48 @@
 #include "dsp/Engine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #include "dsp/FilterLanes.h"
 #include "dsp/ReverbProcess.h"
-#include "dsp/Simd.h"
 
 namespace dsp {
-
-namespace {
-
-float volumeGain(float vol) { return powf(10.0f, vol * 0.05f); }
-
-SmootherTargets targetsWithGain(const PlainParams& p, float volume) {
-    SmootherTargets t;
-    t.verb = p.verb * 0.01f;
-    t.mix = p.mix * 0.01f;
-    t.drive = fmaf(p.drive * 5.0f, 0.01f, 1.0f);
-    t.volume = volume;
-    t.swirl = p.swirl * 0.01f;
-    return t;
-}
-
-}  // namespace
-
-SmootherTargets smootherTargets(const PlainParams& p) {
-    return targetsWithGain(p, volumeGain(p.vol));
-}
 
 bool Engine::prepare(double sampleRate) {
     prepared_ = false;
     const auto fs = static_cast<float>(sampleRate);
     if (!reverb.prepare(sampleRate) || !sampler.prepare(fs) || !swirl.prepare(sampleRate))
         return false;
+    drive.prepare(fs);
     tone.prepare(fs);
-    verbSmoother.prepare(20.0f, fs);
-    mixSmoother.prepare(20.0f, fs);
-    driveSmoother.prepare(20.0f, fs);
-    volumeSmoother.prepare(20.0f, fs);
-    swirlSmoother.prepare(30.0f, fs);
+    output.prepare(fs);
     prepared_ = true;
     preparedRate_ = sampleRate;
     return true;
 }
 
+// The stages clear their memories and bring their smoothed controls to the
+// values p gives.
 void Engine::reset(const PlainParams& p) {
-    reverb.reset();
+    drive.reset(p);
+    reverb.reset(p);
+    swirl.reset(p);
     sampler.reset();
     tone.reset();
-    swirl.reset();
-    const SmootherTargets t = smootherTargets(p);
-    swirlSmoother.snap(t.swirl);
-    verbSmoother.snap(t.verb);
-    mixSmoother.snap(t.mix);
-    driveSmoother.snap(t.drive);
-    volumeSmoother.snap(t.volume);
+    output.reset(p);
+}
+
+void Engine::setup(const PlainParams& p, float fs) {
+    drive.setup(p);
+    reverb.setup(p, fs);
+    swirl.setup(p, fs);
+    sampler.setup(p, fs);
+    tone.setup(p);
+    output.setup(p);
 }
 
 void Engine::process(const PlainParams& p, float fs, const float* inL, const float* inR,
                      float* outL, float* outR, std::int32_t numFrames) {
-    if (volume_.changed(p.vol)) volumeGain_ = volumeGain(p.vol);
-    const SmootherTargets t = targetsWithGain(p, volumeGain_);
-    verbSmoother.setTarget(t.verb);
-    mixSmoother.setTarget(t.mix);
-    driveSmoother.setTarget(t.drive);
-    volumeSmoother.setTarget(t.volume);
-    swirlSmoother.setTarget(t.swirl);
-    reverb.setup(p.size, fs);
-    sampler.setup(p.model, p.bits, p.rate, fs);
-    tone.setup(p.tone);
-    swirl.setup(fs);
+    setup(p, fs);
 
     // The schedule: each stretch's filters run inside the next stretch's comb
     // loop (front), and its output is written after that; the last stretch's
@@ -91,42 +62,15 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
         s.outL = outL ? outL + done : nullptr;
         s.outR = outR ? outR + done : nullptr;
         front(inL ? inL + done : nullptr, inR ? inR + done : nullptr, s, previous);
-        if (previous) output(*previous);
+        if (previous) writeOutput(*previous);
         previous = &s;
         done += s.n;
     }
     if (previous) {
         withFilters(*previous, [](auto& lanes) { lanes.finish(); });
-        output(*previous);
+        writeOutput(*previous);
     }
 }
-
-namespace {
-
-// A settled smoother hands out the same value for ever, so a stretch of ticks
-// is a fill; otherwise it is ticked sample by sample as usual. Settled means a
-// tick would leave it where it is, bit for bit: at its target, or stalled short
-// of it where the step rounds away (a 20 ms glide up to 1 at 48 kHz stalls
-// about 3e-5 below it, well outside the snapping distance). Returns whether
-// the stretch is constant; a constant stretch fills only the first vector
-// unless whole asks for all of it.
-bool tickInto(Smoother& s, float* out, int n, bool whole) {
-    Smoother probe = s;
-    const float next = probe.tick();
-    if (std::memcmp(&next, &s.current, sizeof next) == 0) {
-        // Whole vectors: the stretch arrays have room up to the next multiple of 4.
-        const int fill = whole ? n : 1;
-        for (int i = 0; i < fill; i += 4) simd::store(out + i, simd::splat(next));
-        return true;
-    }
-    for (int i = 0; i < n; ++i) out[i] = s.tick();
-    return false;
-}
-
-using simd::F4;
-using simd::I4;
-
-}  // namespace
 
 // The chain stage by stage over a short stretch: every stage sees the same
 // samples in the same order as frame by frame, since no stage feeds back into
@@ -135,56 +79,21 @@ using simd::I4;
 // reverb, as long as its output is written after them.
 void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* previous) {
     const int n = s.n;
-    alignas(16) float drive[kStretch], verb[kStretch], depth[kStretch];
-    float* const vL = s.vL;
-    float* const vR = s.vR;
-    // The vector loops round n up to whole vectors; the tail lanes must hold
-    // defined values (a drive gain of 1 keeps them finite and quiet).
-    for (int i = n; i < ((n + 3) & ~3); ++i) {
-        s.dryL[i] = s.dryR[i] = 0.0f;
-        drive[i] = 1.0f;
-    }
+    // The vector loops round n up to whole vectors; the lanes past n are
+    // computed and never used, but must stay finite and quiet.
+    for (int i = n; i < ((n + 3) & ~3); ++i) s.dryL[i] = s.dryR[i] = 0.0f;
     for (int i = 0; i < n; ++i) {
         s.dryL[i] = inL ? inL[i] : 0.0f;
         s.dryR[i] = inR ? inR[i] : 0.0f;
     }
-    // A constant control is read from its first vector throughout (step 0).
-    const int driveStep = tickInto(driveSmoother, drive, n, false) ? 0 : 1;
-    const bool verbConstant = tickInto(verbSmoother, verb, n, true);
-    const bool depthConstant = tickInto(swirlSmoother, depth, n, true);
-    s.mixStep = tickInto(mixSmoother, s.mix, n, false) ? 0 : 1;
-    s.volumeStep = tickInto(volumeSmoother, s.volume, n, false) ? 0 : 1;
-
-    // Lanes past n hold stale values that are computed and never used.
-    for (int i = 0; i < n; i += 4) {
-        const F4 g = simd::load(drive + i * driveStep);
-        const F4 makeup = simd::splat(1.0f) + simd::splat(0.25f) * (g - simd::splat(1.0f));
-        simd::store(vL + i,
-                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryL + i)) * g) / g));
-        simd::store(vR + i,
-                    makeup * (simd::softClip(simd::zeroNaN(simd::load(s.dryR + i)) * g) / g));
-    }
-
+    drive.process(s.dryL, s.dryR, s.vL, s.vR, n);
     auto reverbWith = [&](auto& lanes) {
         // Two of the filters' frames per call of the comb loop, which calls
         // about n / 2 times; finish() runs whatever is left.
-        auto alongside = [&lanes] {
+        reverb.process(s.vL, s.vR, n, [&lanes] {
             lanes.step();
             lanes.step();
-        };
-        if (verbConstant) {
-            if (!Reverb::frozen(verb[0])) reverb.process(verb, vL, vR, n, alongside);
-        } else {
-            // A frozen frame leaves the reverb untouched, so the frames between
-            // frozen ones run as stretches of their own.
-            for (int a = 0; a < n;) {
-                while (a < n && Reverb::frozen(verb[a])) ++a;
-                int b = a;
-                while (b < n && !Reverb::frozen(verb[b])) ++b;
-                if (b > a) reverb.process(verb + a, vL + a, vR + a, b - a, alongside);
-                a = b;
-            }
-        }
+        });
         lanes.finish();
     };
     if (previous) {
@@ -193,9 +102,9 @@ void Engine::front(const float* inL, const float* inR, Stretch& s, Stretch* prev
         NoLanes none;
         reverbWith(none);
     }
-    swirl.process(depth, depthConstant, vL, vR, n);
+    swirl.process(s.vL, s.vR, n);
     // The sampler's reconstruction filter runs with the tone filter, not here.
-    sampler.process(vL, vR, n);
+    sampler.process(s.vL, s.vR, n);
 }
 
 template <typename Body>
@@ -229,38 +138,8 @@ void Engine::withFilters(Stretch& s, Body&& body) {
     }
 }
 
-void Engine::output(const Stretch& s) {
-    const int n = s.n;
-    const float* const vL = s.vL;
-    const float* const vR = s.vR;
-    const float* const dryL = s.dryL;
-    const float* const dryR = s.dryR;
-    float* const outL = s.outL;
-    float* const outR = s.outR;
-    int i = 0;
-    const I4 exponent = simd::splat32(0x7f800000);
-    for (; i + 4 <= n; i += 4) {
-        const F4 m = simd::load(s.mix + i * s.mixStep);
-        const F4 a = simd::load(s.volume + i * s.volumeStep);
-        const F4 dl = simd::load(dryL + i), dr = simd::load(dryR + i);
-        const F4 yL = ((simd::load(vL + i) - dl) * m + dl) * a;
-        const F4 yR = ((simd::load(vR + i) - dr) * m + dr) * a;
-        const F4 zero = simd::splat(0.0f);
-        if (outL)
-            simd::store(outL + i, simd::select((simd::bits(yL) & exponent) != exponent, yL, zero));
-        if (outR)
-            simd::store(outR + i, simd::select((simd::bits(yR) & exponent) != exponent, yR, zero));
-    }
-    for (; i < n; ++i) {
-        const float m = s.mix[i * s.mixStep];
-        const float a = s.volume[i * s.volumeStep];
-        float yL = ((vL[i] - dryL[i]) * m + dryL[i]) * a;
-        float yR = ((vR[i] - dryR[i]) * m + dryR[i]) * a;
-        if (!std::isfinite(yL)) yL = 0.0f;
-        if (!std::isfinite(yR)) yR = 0.0f;
-        if (outL) outL[i] = yL;
-        if (outR) outR[i] = yR;
-    }
+void Engine::writeOutput(const Stretch& s) {
+    output.process(s.dryL, s.dryR, s.vL, s.vR, s.outL, s.outR, s.n);
 }
 
 }  // namespace dsp

@@ -4,38 +4,15 @@
 
 #include <cstdint>
 
-#include "dsp/OnChange.h"
+#include "dsp/Drive.h"
+#include "dsp/Output.h"
+#include "dsp/PlainParams.h"
 #include "dsp/Reverb.h"
 #include "dsp/Sampler.h"
-#include "dsp/Smoother.h"
 #include "dsp/Swirl.h"
 #include "dsp/Tone.h"
 
 namespace dsp {
-
-// The ten parameters' plain values, in parameter index order.
-struct PlainParams {
-    float vol;
-    float model;
-    float tone;
-    float verb;
-    float drive;
-    float size;
-    float mix;
-    float swirl;
-    float bits;
-    float rate;
-};
-
-struct SmootherTargets {
-    float verb;
-    float mix;
-    float drive;
-    float volume;
-    float swirl;
-};
-
-SmootherTargets smootherTargets(const PlainParams& p);
 
 class Engine {
 public:
@@ -51,47 +28,41 @@ public:
     bool isPrepared() const { return prepared_; }
     double preparedRate() const { return preparedRate_; }
 
+    // The stages in the order of the chain.
+    Drive drive;
     Reverb reverb;
     Swirl swirl;
     Sampler sampler;
     ToneFilter tone;
-    Smoother verbSmoother;
-    Smoother mixSmoother;
-    Smoother driveSmoother;
-    Smoother volumeSmoother;
-    Smoother swirlSmoother;
+    Output output;
 
 private:
     static constexpr int kStretch = Reverb::kMaxBlock;
-    static_assert(Swirl::kMaxBlock >= kStretch && Sampler::kMaxBlock >= kStretch,
+    static_assert(Drive::kMaxBlock >= kStretch && Swirl::kMaxBlock >= kStretch &&
+                      Sampler::kMaxBlock >= kStretch && Output::kMaxBlock >= kStretch,
                   "every stage takes a whole stretch");
-    // A stretch on its way through the chain: its signal up to the filters,
-    // and what its output needs. Sized to whole vectors.
+    // A stretch on its way through the chain: its input, its signal up to the
+    // filters, and where its output goes. Sized to whole vectors.
     struct Stretch {
         alignas(16) float dryL[kStretch];
         alignas(16) float dryR[kStretch];
         alignas(16) float vL[kStretch];
         alignas(16) float vR[kStretch];
-        alignas(16) float mix[kStretch];
-        alignas(16) float volume[kStretch];
         int n = 0;
-        int mixStep = 1;
-        int volumeStep = 1;
         float* outL = nullptr;
         float* outR = nullptr;
     };
     // Everything up to the filters; the previous stretch's filters, if any,
     // run along inside the reverb.
+    void setup(const PlainParams& p, float fs);
     void front(const float* inL, const float* inR, Stretch& s, Stretch* previous);
     // The schedule's one choice: calls body with the lanes that carry the
     // filters this block runs over s, or with nothing to carry.
     template <typename Body>
     void withFilters(Stretch& s, Body&& body);
-    void output(const Stretch& s);
+    void writeOutput(const Stretch& s);
     Stretch stretches_[2];
 
-    OnChange<float> volume_;
-    float volumeGain_ = 1.0f;
     bool prepared_ = false;
     double preparedRate_ = 0.0;
 };

@@ -23,11 +23,12 @@ bool Reverb::prepare(double sampleRate) {
             return false;
     }
     const std::int32_t m = truncateToInt(sampleRate * 0.05);
+    amount.prepare(20.0f, static_cast<float>(sampleRate));
     roomIndex_.forget();
     return preDelay.prepare(sizeAdd(m, 2));
 }
 
-void Reverb::reset() {
+void Reverb::reset(const PlainParams& p) {
     for (int i = 0; i < 8; ++i) {
         combsL[i].reset();
         combsR[i].reset();
@@ -38,10 +39,12 @@ void Reverb::reset() {
     }
     preDelay.reset();
     roomIndex_.forget();
+    amount.snap(amountOf(p));
 }
 
-void Reverb::setup(float roomPlain, float fs) {
-    const auto r = static_cast<std::int32_t>(lroundf(roomPlain));
+void Reverb::setup(const PlainParams& p, float fs) {
+    amount.setTarget(amountOf(p));
+    const auto r = static_cast<std::int32_t>(lroundf(p.size));
     const std::int32_t row = std::clamp(r, 0, 5);
     room_ = &kRooms[row];
     if (roomIndex_.changed(r)) {

@@ -9,6 +9,8 @@
 #include "dsp/Comb.h"
 #include "dsp/DelayLine.h"
 #include "dsp/OnChange.h"
+#include "dsp/PlainParams.h"
+#include "dsp/Smoother.h"
 
 namespace dsp {
 
@@ -39,19 +41,19 @@ inline constexpr double kCombCapacityFactor = 1.6;  // the largest room's length
 class Reverb {
 public:
     bool prepare(double sampleRate);  // false: out of memory
-    void reset();
-    // Block head: applies a room change and caches the block's constants.
-    void setup(float roomPlain, float fs);
-    // Runs a stretch of at most kMaxBlock frames in which every smoothed verb
-    // amount vb[i] is above the freeze threshold. The combs' loop calls
-    // alongside() once per vector step of each of its two passes, n / 2 times
-    // in all (fewer where combs wrap): the caller's work scheduled there.
-    // Defined in dsp/ReverbProcess.h.
+    void reset(const PlainParams& p);
+    // Block head: the amount's target, a room change and the block's constants.
+    void setup(const PlainParams& p, float fs);
+    // A stretch of at most kMaxBlock frames, v += the return scaled by the
+    // smoothed amount. The combs' loop calls alongside() once per vector step
+    // of each of its two passes, about n / 2 times in all (fewer where combs
+    // wrap, none in frozen frames): the caller's work scheduled there. Defined
+    // in dsp/ReverbProcess.h.
     static constexpr int kMaxBlock = 64;
     template <typename Alongside>
-    void process(const float* vb, float* vL, float* vR, int n, Alongside alongside);
-    static bool frozen(float vb) { return vb <= 0.0001f; }
+    void process(float* vL, float* vR, int n, Alongside alongside);
 
+    Smoother amount;
     DelayLine preDelay;
     Comb combsL[8];
     Comb combsR[8];
@@ -59,6 +61,12 @@ public:
     Allpass allpassesR[4];
 
 private:
+    // A stretch in which every amount vb[i] is above the freeze threshold.
+    template <typename Alongside>
+    void run(const float* vb, float* vL, float* vR, int n, Alongside alongside);
+    static float amountOf(const PlainParams& p) { return p.verb * 0.01f; }
+    static bool frozen(float vb) { return vb <= 0.0001f; }
+
     OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it
     const RoomSpec* room_ = &kRooms[1];
     float preDelayRead_ = 1.0f;

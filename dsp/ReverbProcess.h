@@ -189,16 +189,10 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
     }
     float* const data = preDelay.storage.data();
     const std::int32_t w0 = preDelay.writeIndex;
-    for (int t = 0; t < n;) {
-        const std::int32_t at = (w0 + t) & mask;
-        const int run = std::min(n - t, mask + 1 - at);
-        int k = 0;
-        for (; k + 4 <= run; k += 4)
-            simd::store(data + at + k, simd::load(vL + t + k) + simd::load(vR + t + k));
-        for (; k < run; ++k) data[at + k] = vL[t + k] + vR[t + k];
-        t += run;
-    }
-    preDelay.writeIndex = (w0 + n) & mask;
+    preDelay.writeStretch(n, [vL, vR](auto lane, int t) {
+        using T = decltype(lane);
+        return simd::loadAs<T>(vL + t) + simd::loadAs<T>(vR + t);
+    });
     const float fraction = d - static_cast<float>(whole);
     const F4 fv = simd::splat(fraction), gv = simd::splat(gain), scale = simd::splat(0.015f);
     int t = 0;
@@ -220,7 +214,25 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
 }  // namespace reverb_detail
 
 template <typename Alongside>
-void Reverb::process(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
+void Reverb::process(float* vL, float* vR, int n, Alongside alongside) {
+    alignas(16) float vb[kMaxBlock];
+    if (amount.tickInto(vb, n, true)) {
+        if (!frozen(vb[0])) run(vb, vL, vR, n, alongside);
+        return;
+    }
+    // A frozen frame leaves the reverb untouched, so the frames between frozen
+    // ones run as stretches of their own.
+    for (int a = 0; a < n;) {
+        while (a < n && frozen(vb[a])) ++a;
+        int b = a;
+        while (b < n && !frozen(vb[b])) ++b;
+        if (b > a) run(vb + a, vL + a, vR + a, b - a, alongside);
+        a = b;
+    }
+}
+
+template <typename Alongside>
+void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongside) {
     using reverb_detail::F4;
     alignas(16) float feed[kMaxBlock];
     alignas(16) float sumL[kMaxBlock];

@@ -11,50 +11,21 @@ namespace {
 
 using simd::F4;
 using simd::I4;
-typedef float F2 __attribute__((vector_size(8)));
-typedef double D2 __attribute__((vector_size(16)));
-
-// quantizeUniform(limit(x)) in lanes. The fused x * inverse + 0.5 is done in
-// double and rounded once to float: the product of two floats is exact in
-// double, and so is the sum unless |x * inverse| < 1/32, where the float
-// rounding lands between 15/32 and 17/32 either way and the floor is 0. The
-// floor is the truncation stepped down where it overshoots, exact below 2^31;
-// a NaN passes on, as floorf passes it.
-// With a whole bit depth the inverse is a power of two at least 1, the product
-// is exact in float already, and the fused sum is the plain one.
-template <bool PowerOfTwo>
-F4 quantizeUniformV(F4 x, float q, float inverse) {
-    const F4 one = simd::splat(1.0f);
-    x = simd::select(x > one, one, simd::select(x < -one, -one, x));
-    F4 f;
-    if (PowerOfTwo) {
-        f = x * simd::splat(inverse) + simd::splat(0.5f);
-    } else {
-        const D2 inv = {inverse, inverse};
-        const D2 half = {0.5, 0.5};
-        const F2 xlo = {x[0], x[1]};
-        const F2 xhi = {x[2], x[3]};
-        const F2 flo = __builtin_convertvector(__builtin_convertvector(xlo, D2) * inv + half, F2);
-        const F2 fhi = __builtin_convertvector(__builtin_convertvector(xhi, D2) * inv + half, F2);
-        f = F4{flo[0], flo[1], fhi[0], fhi[1]};
-    }
-    return simd::splat(q) * simd::floor(f);
-}
 
 }  // namespace
 
-void Sampler::setup(float modelPlain, float bitsPlain, float ratePlain, float fs) {
-    const long m = lroundf(modelPlain);
-    const std::int32_t rowIndex = static_cast<std::int32_t>(m < 0 ? 0 : m > 7 ? 7 : m);
+void Sampler::setup(const PlainParams& p, float fs) {
+    const float bitsPlain = p.bits;
+    const std::int32_t rowIndex = modelRow(p.model);
     const ModelSpec& row = kModels[rowIndex];
-    active_ = m >= 1;
+    active_ = rowIndex >= 1;
     if (bits_.changed(bitsPlain)) {
         const float levels = exp2f(bitsPlain);
         q_ = 2.0f / levels;
         inverse_ = 1.0f / q_;
     }
     muLaw_ = (row.muLaw & 1) != 0;
-    const float rateHz = ratePlain * 1000.0f;
+    const float rateHz = p.rate * 1000.0f;
     holding_ = (bitsPlain < 15.95f || rateHz < 44000.0f) ? true : muLaw_;
     float step = rateHz / fs;
     if (step < 0.0f) step = 0.0f;
@@ -75,8 +46,8 @@ void Sampler::process(float* vL, float* vR, int n) {
         using simd::F4;
         const F4 gain = simd::splat(gain_), inverse = simd::splat(inverseGain_);
         for (int t = 0; t < n; t += 4) {
-            simd::store(vL + t, inverse * simd::softClip(gain * simd::load(vL + t)));
-            simd::store(vR + t, inverse * simd::softClip(gain * simd::load(vR + t)));
+            simd::store(vL + t, inverse * softClip(gain * simd::load(vL + t)));
+            simd::store(vR + t, inverse * softClip(gain * simd::load(vR + t)));
         }
     }
     if (holding_ && !muLaw_ && inverse_ < 4194304.0f) {
@@ -88,13 +59,15 @@ void Sampler::process(float* vL, float* vR, int n) {
         std::memcpy(&inverseBits, &inverse_, sizeof inverseBits);
         if ((inverseBits & 0x007fffffu) == 0 && inverse_ >= 1.0f) {
             for (int t = 0; t < n; t += 4) {
-                simd::store(qL + t, quantizeUniformV<true>(simd::load(vL + t), q_, inverse_));
-                simd::store(qR + t, quantizeUniformV<true>(simd::load(vR + t), q_, inverse_));
+                simd::store(qL + t,
+                            quantizeUniform<true>(limitUnit(simd::load(vL + t)), q_, inverse_));
+                simd::store(qR + t,
+                            quantizeUniform<true>(limitUnit(simd::load(vR + t)), q_, inverse_));
             }
         } else {
             for (int t = 0; t < n; t += 4) {
-                simd::store(qL + t, quantizeUniformV<false>(simd::load(vL + t), q_, inverse_));
-                simd::store(qR + t, quantizeUniformV<false>(simd::load(vR + t), q_, inverse_));
+                simd::store(qL + t, quantizeUniform(limitUnit(simd::load(vL + t)), q_, inverse_));
+                simd::store(qR + t, quantizeUniform(limitUnit(simd::load(vR + t)), q_, inverse_));
             }
         }
         holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
@@ -110,14 +83,14 @@ void Sampler::process(float* vL, float* vR, int n) {
             muLawHold(vL, vR, n);
         } else {
             holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
-                hl = quantizeMuLawRemembered(limit(vL[t]));
-                hr = quantizeMuLawRemembered(limit(vR[t]));
+                hl = quantizeMuLawRemembered(limitUnit(vL[t]));
+                hr = quantizeMuLawRemembered(limitUnit(vR[t]));
             });
         }
     } else if (holding_) {
         holdBlock(vL, vR, n, [&](int t, float& hl, float& hr) {
-            hl = quantizeUniform(limit(vL[t]), q_, inverse_);
-            hr = quantizeUniform(limit(vR[t]), q_, inverse_);
+            hl = quantizeUniform(limitUnit(vL[t]), q_, inverse_);
+            hr = quantizeUniform(limitUnit(vR[t]), q_, inverse_);
         });
     }
 }
@@ -166,8 +139,8 @@ void Sampler::muLawHold(float* vL, float* vR, int n) {
     const int padded = (count + 3) & ~3;
     alignas(16) float x[2 * kMaxBlock], lg[2 * kMaxBlock], level[2 * kMaxBlock], w[2 * kMaxBlock];
     for (int k = 0; k < m; ++k) {
-        x[2 * k] = limit(vL[at[k]]);
-        x[2 * k + 1] = limit(vR[at[k]]);
+        x[2 * k] = limitUnit(vL[at[k]]);
+        x[2 * k + 1] = limitUnit(vR[at[k]]);
     }
     for (int i = count; i < padded; ++i) x[i] = 0.0f;
     for (int i = 0; i < padded; ++i) lg[i] = muLawLog(x[i]);

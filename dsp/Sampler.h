@@ -9,6 +9,7 @@
 
 #include "dsp/Buffer.h"
 #include "dsp/OnChange.h"
+#include "dsp/PlainParams.h"
 #include "dsp/Simd.h"
 #include "dsp/SoftClip.h"
 #include "dsp/Svf.h"
@@ -46,8 +47,43 @@ inline std::int32_t modelRow(float plain) {
     return static_cast<std::int32_t>(m);
 }
 
-inline float quantizeUniform(float x, float q, float inverse) {
-    return q * floorf(fmaf(x, inverse, 0.5f));
+// x * inverse + 0.5 with the multiply-add fused, as the uniform quantizer's
+// floor needs it. In lanes the product is done in double, exact there, and the
+// sum rounded once to double and once to float: the sum is exact in double
+// unless |x * inverse| < 1/32, where the float lands between 15/32 and 17/32
+// either way and the floor is 0, so the floors agree with fmaf's.
+[[gnu::always_inline]] inline float fusedHalf(float x, float inverse) {
+    return fmaf(x, inverse, 0.5f);
+}
+[[gnu::always_inline]] inline simd::F4 fusedHalf(simd::F4 x, float inverse) {
+    typedef float F2 __attribute__((vector_size(8)));
+    typedef double D2 __attribute__((vector_size(16)));
+    const D2 inv = {inverse, inverse};
+    const D2 half = {0.5, 0.5};
+    const F2 xlo = {x[0], x[1]};
+    const F2 xhi = {x[2], x[3]};
+    const F2 flo = __builtin_convertvector(__builtin_convertvector(xlo, D2) * inv + half, F2);
+    const F2 fhi = __builtin_convertvector(__builtin_convertvector(xhi, D2) * inv + half, F2);
+    return simd::F4{flo[0], flo[1], fhi[0], fhi[1]};
+}
+
+// Limited to -1..1 by comparisons, so a NaN passes on rather than being pinned
+// to a level.
+template <typename T>
+[[gnu::always_inline]] inline T limitUnit(T x) {
+    const T one = simd::broadcast<T>(1.0f);
+    return simd::select(x > one, one, simd::select(x < -one, -one, x));
+}
+
+// The uniform quantizer, q * floor(x * inverse + 0.5), fused; in lanes the
+// floor must lie inside int32. With a whole bit depth (PowerOfTwo: the inverse
+// is a power of two at least 1) the product is exact in float already and the
+// fused sum is the plain one.
+template <bool PowerOfTwo = false, typename T>
+[[gnu::always_inline]] inline T quantizeUniform(T x, float q, float inverse) {
+    const T f = PowerOfTwo ? x * simd::broadcast<T>(inverse) + simd::broadcast<T>(0.5f)
+                           : fusedHalf(x, inverse);
+    return simd::broadcast<T>(q) * simd::floor(f);
 }
 
 // The mu-law quantizer's steps, each written once: the compressor's logarithm
@@ -84,7 +120,7 @@ public:
         holdPhase = 1.0f;
         heldL = heldR = 0.0f;
     }
-    void setup(float modelPlain, float bitsPlain, float ratePlain, float fs);
+    void setup(const PlainParams& p, float fs);
     // Stretches of at most kMaxBlock frames run in place, at most 3 frames
     // short of a whole number of vectors: the arrays must hold finite values up
     // to the next multiple of 4.
@@ -119,12 +155,6 @@ private:
         holdPhase = phase;
         heldL = hl;
         heldR = hr;
-    }
-    // Comparisons, so a NaN passes on rather than being pinned to a level.
-    static float limit(float x) {
-        if (x > 1.0f) return 1.0f;
-        if (x < -1.0f) return -1.0f;
-        return x;
     }
 
     // mu-law expansion, the costly half of the mu-law quantizer, remembered

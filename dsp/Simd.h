@@ -145,6 +145,18 @@ inline F4 broadcast<F4>(float x) {
     return splat(x);
 }
 
+// The lanes at p, as the lane type T.
+template <typename T>
+inline T loadAs(const float* p);
+template <>
+inline float loadAs<float>(const float* p) {
+    return *p;
+}
+template <>
+inline F4 loadAs<F4>(const float* p) {
+    return load(p);
+}
+
 // The decay guard of the feedback loops: |x| < 1e-15 becomes 0, anything else
 // (a NaN included) is kept.
 // Compared as integers: for magnitudes (a NaN's above every finite one) the
@@ -185,16 +197,14 @@ inline float floor(float f) { return floorf(f); }
 
 // A NaN lane becomes 0, every other lane (infinities included) is kept.
 inline F4 zeroNaN(F4 x) { return select(x == x, x, splat(0.0f)); }
+inline float zeroNaN(float x) { return x == x ? x : 0.0f; }
 
-// softClip lane by lane, the same operations in the same order.
-inline F4 softClip(F4 x) {
-    const F4 q = x * x;
-    const F4 num = splat(135135.0f) + q * (splat(17325.0f) + q * (splat(378.0f) + q));
-    const F4 den =
-        splat(135135.0f) + q * (splat(62370.0f) + q * (splat(3150.0f) + splat(28.0f) * q));
-    const F4 r = (x * num) / den;
-    return select(x > splat(4.97f), splat(1.0f), select(x < splat(-4.97f), splat(-1.0f), r));
+// An infinite or NaN lane becomes 0; the exponent is compared as an integer.
+inline F4 finiteOrZero(F4 x) {
+    const I4 exponent = splat32(0x7f800000);
+    return select((bits(x) & exponent) != exponent, x, splat(0.0f));
 }
+inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 #if DSP_SIMD_NEON32
 // Rows become columns: lane j of r_i moves to lane i of r_j.

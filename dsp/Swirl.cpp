@@ -16,14 +16,16 @@ bool Swirl::prepare(double sampleRate) {
     const auto fs = static_cast<float>(sampleRate);
     lfo1.prepare(0.45f, fs);
     lfo2.prepare(0.13f, fs);
+    depth.prepare(30.0f, fs);
     return true;
 }
 
-void Swirl::reset() {
+void Swirl::reset(const PlainParams& p) {
     delayL.reset();
     delayR.reset();
     lfo1.reset(0.0f);
     lfo2.reset(0.25f);
+    depth.snap(depthOf(p));
 }
 
 namespace {
@@ -45,27 +47,6 @@ bool inRange(const Lfo& o) {
 using simd::F4;
 using simd::I4;
 typedef double D2 __attribute__((vector_size(16)));
-
-// A stretch of writes as whole-vector copies between the wraps.
-void writeStretch(DelayLine& line, const float* v, int n) {
-    float* const data = line.storage.data();
-    const std::int32_t mask = line.mask;
-    const std::int32_t w0 = line.writeIndex;
-    for (int t = 0; t < n;) {
-        const std::int32_t at = (w0 + t) & mask;
-        const int run = std::min(n - t, mask + 1 - at);
-        int k = 0;
-        for (; k + 4 <= run; k += 4) simd::store(data + at + k, simd::load(v + t + k));
-        for (; k < run; ++k) data[at + k] = v[t + k];
-        t += run;
-    }
-    line.writeIndex = (w0 + n) & mask;
-}
-
-F4 limitV(F4 d, F4 maxDelay) {
-    return simd::select(d < simd::splat(1.0f), simd::splat(1.0f),
-                        simd::select(d > maxDelay, maxDelay, d));
-}
 
 // Four interpolated reads at once; index holds each frame's write index just
 // after its own write. Each frame's two taps are neighbours unless the ring
@@ -174,32 +155,27 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     const std::int32_t w0L = delayL.writeIndex, w0R = delayR.writeIndex;
     float* const dataL = delayL.storage.data();
     float* const dataR = delayR.storage.data();
-    writeStretch(delayL, vL, n);
-    writeStretch(delayR, vR, n);
+    delayL.writeStretch(n, [vL](auto lane, int t) { return simd::loadAs<decltype(lane)>(vL + t); });
+    delayR.writeStretch(n, [vR](auto lane, int t) { return simd::loadAs<decltype(lane)>(vR + t); });
     alignas(16) float ph1[kMaxBlock], ph2[kMaxBlock];
     const float i1 = lfo1.increment, i2 = lfo2.increment;
     const int whole = n & ~3;
     float p1 = lfo1.phase, p2 = lfo2.phase;
     phaseRun(p1, i1, ph1, whole);
     phaseRun(p2, i2, ph2, whole);
-    const F4 unit = simd::splat(unit_), centre = simd::splat(centre_);
-    const F4 maxL = simd::splat(maxL_), maxR = simd::splat(maxR_);
+    const Span<F4> k = span<F4>();
+    const std::int32_t maskL = delayL.mask, maskR = delayR.mask;
     const I4 step = {1, 2, 3, 4};
     int t = 0;
     for (; t < whole; t += 4) {
-        const F4 mod =
-            lfoShape(simd::load(ph2 + t)) * simd::splat(0.5f) + lfoShape(simd::load(ph1 + t));
-        const F4 sv = simd::load(s + t);
-        const F4 depth = unit * (sv * simd::splat(4.0f));
-        const F4 dL = limitV(centre + depth * mod, maxL);
-        const F4 dR = limitV(centre - depth * mod, maxR);
-        const F4 wet = sv * simd::splat(0.5f);
-        const F4 dry = simd::splat(1.0f) - wet;
         const I4 at = simd::splat32(t) + step;
-        const F4 readL = readV(dataL, delayL.mask, simd::splat32(w0L) + at, dL);
-        const F4 readR = readV(dataR, delayR.mask, simd::splat32(w0R) + at, dR);
-        simd::store(vL + t, simd::load(vL + t) * dry + wet * readL);
-        simd::store(vR + t, simd::load(vR + t) * dry + wet * readR);
+        F4 l = simd::load(vL + t), r = simd::load(vR + t);
+        wobble(
+            k, simd::load(s + t), lfoShape(simd::load(ph1 + t)), lfoShape(simd::load(ph2 + t)), l,
+            r, [&](F4 d) { return readV(dataL, maskL, simd::splat32(w0L) + at, d); },
+            [&](F4 d) { return readV(dataR, maskR, simd::splat32(w0R) + at, d); });
+        simd::store(vL + t, l);
+        simd::store(vR + t, r);
     }
     for (; t < n; ++t) {
         const Ring l{dataL, delayL.mask, (w0L + t + 1) & delayL.mask};
@@ -210,18 +186,27 @@ void Swirl::runVector(const float* s, float* vL, float* vR, int n) {
     lfo2.phase = p2;
 }
 
+template <typename T, typename ReadL, typename ReadR>
+void Swirl::wobble(const Span<T>& k, T s, T o1, T o2, T& vL, T& vR, ReadL readL, ReadR readR) {
+    using simd::broadcast;
+    const T mod = o2 * broadcast<T>(0.5f) + o1;
+    const T reach = k.unit * (s * broadcast<T>(4.0f));
+    const T dL = limit(k.centre + reach * mod, k.maxL);
+    const T dR = limit(k.centre - reach * mod, k.maxR);
+    const T wet = s * broadcast<T>(0.5f);
+    const T dry = broadcast<T>(1.0f) - wet;
+    vL = vL * dry + wet * readL(dL);
+    vR = vR * dry + wet * readR(dR);
+}
+
 template <bool InRange, typename Line>
 void Swirl::sweepFrame(float s, float& p1, float& p2, const Line& l, const Line& r, float& vL,
                        float& vR) const {
     const float o1 = lfoStep<InRange>(p1, lfo1.increment);
     const float o2 = lfoStep<InRange>(p2, lfo2.increment);
-    const float mod = o2 * 0.5f + o1;
-    const float depth = unit_ * (s * 4.0f);
-    const float dL = limit(centre_ + depth * mod, maxL_);
-    const float dR = limit(centre_ - depth * mod, maxR_);
-    const float wet = s * 0.5f;
-    vL = vL * (1.0f - wet) + wet * l.read(dL);
-    vR = vR * (1.0f - wet) + wet * r.read(dR);
+    wobble(
+        span<float>(), s, o1, o2, vL, vR, [&l](float d) { return l.read(d); },
+        [&r](float d) { return r.read(d); });
 }
 
 template <bool InRange>
@@ -240,16 +225,14 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
     lfo2.phase = p2;
 }
 
-void Swirl::process(const float* s, bool constant, float* vL, float* vR, int n) {
+void Swirl::process(float* vL, float* vR, int n) {
+    alignas(16) float s[kMaxBlock] = {};
+    const bool constant = depth.tickInto(s, n, true);
     if (constant && still(s[0])) {
-        Ring l{delayL.storage.data(), delayL.mask, delayL.writeIndex};
-        Ring r{delayR.storage.data(), delayR.mask, delayR.writeIndex};
-        for (int t = 0; t < n; ++t) {
-            l.write(vL[t]);
-            r.write(vR[t]);
-        }
-        delayL.writeIndex = l.index;
-        delayR.writeIndex = r.index;
+        delayL.writeStretch(
+            n, [vL](auto lane, int t) { return simd::loadAs<decltype(lane)>(vL + t); });
+        delayR.writeStretch(
+            n, [vR](auto lane, int t) { return simd::loadAs<decltype(lane)>(vR + t); });
     } else if (inRange(lfo1) && inRange(lfo2)) {
         // The reads of the stretch must stay clear of the slots its writes reach.
         const bool clear = delayL.mask - delayL.maxDelay >= n && delayR.mask - delayR.maxDelay >= n;

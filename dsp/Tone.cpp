@@ -13,7 +13,8 @@ float cutoffArgument(float cutoff, const Svf& f) {
 
 }  // namespace
 
-void ToneFilter::setup(float tonePlain) {
+void ToneFilter::setup(const PlainParams& p) {
+    const float tonePlain = p.tone;
     const float t = tonePlain * 0.01f;
     const Mode next = t < -0.03f ? Mode::LowPass : t > 0.03f ? Mode::HighPass : Mode::Bypass;
     mode = next;

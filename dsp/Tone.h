@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dsp/OnChange.h"
+#include "dsp/PlainParams.h"
 #include "dsp/Svf.h"
 
 namespace dsp {
@@ -22,7 +23,7 @@ public:
         filterL.reset();
         filterR.reset();
     }
-    void setup(float tonePlain);
+    void setup(const PlainParams& p);
 
     Svf filterL;
     Svf filterR;

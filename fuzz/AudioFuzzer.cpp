@@ -61,8 +61,8 @@ NO_COVERAGE bool engineFinite(const dsp::Engine& e) {
     for (int j = 0; j < 4; ++j)
         if (!allFinite(r.allpassesL[j].storage) || !allFinite(r.allpassesR[j].storage))
             return false;
-    const dsp::Smoother* smoothers[] = {&e.verbSmoother, &e.mixSmoother, &e.driveSmoother,
-                                        &e.volumeSmoother, &e.swirlSmoother};
+    const dsp::Smoother* smoothers[] = {&e.reverb.amount, &e.output.mix, &e.drive.gain,
+                                        &e.output.volume, &e.swirl.depth};
     for (const dsp::Smoother* s : smoothers)
         if (!finite(s->current) || !finite(s->target)) return false;
     return allFinite(r.preDelay.storage) && allFinite(e.swirl.delayL.storage) &&

@@ -44,6 +44,13 @@ dsp::PlainParams neutral() {
     return p;
 }
 
+// Only the tone knob set (the tone stage reads nothing else).
+dsp::PlainParams toneAt(float tone) {
+    dsp::PlainParams p = neutral();
+    p.tone = tone;
+    return p;
+}
+
 std::unique_ptr<dsp::Engine> preparedEngine(const dsp::PlainParams& p, double fs = 44100.0) {
     auto e = std::make_unique<dsp::Engine>();
     e->prepare(fs);
@@ -76,9 +83,9 @@ void samplerFrame(dsp::Sampler& s, float& vL, float& vR) {
 }
 
 void swirlFrame(dsp::Swirl& sw, float depth, float& vL, float& vR) {
-    alignas(16) float d[4] = {depth, depth, depth, depth};
     alignas(16) float l[4] = {vL, 0.0f, 0.0f, 0.0f}, r[4] = {vR, 0.0f, 0.0f, 0.0f};
-    sw.process(d, true, l, r, 1);
+    sw.depth.snap(depth);
+    sw.process(l, r, 1);
     vL = l[0];
     vR = r[0];
 }
@@ -166,11 +173,11 @@ TEST(EnginePrepare, SizesAt44100) {
     EXPECT_EQ(sizes(r.allpassesL), (std::vector<std::int32_t>{556, 441, 341, 225}));
     EXPECT_EQ(sizes(r.allpassesR), (std::vector<std::int32_t>{579, 464, 364, 248}));
 
-    EXPECT_NEAR(e->verbSmoother.coefficient, 0.0011331f, 2e-7f);
-    EXPECT_EQ(e->mixSmoother.coefficient, e->verbSmoother.coefficient);
-    EXPECT_EQ(e->driveSmoother.coefficient, e->verbSmoother.coefficient);
-    EXPECT_EQ(e->volumeSmoother.coefficient, e->verbSmoother.coefficient);
-    EXPECT_NEAR(e->swirlSmoother.coefficient, 0.00075557f, 2e-7f);
+    EXPECT_NEAR(e->reverb.amount.coefficient, 0.0011331f, 2e-7f);
+    EXPECT_EQ(e->output.mix.coefficient, e->reverb.amount.coefficient);
+    EXPECT_EQ(e->drive.gain.coefficient, e->reverb.amount.coefficient);
+    EXPECT_EQ(e->output.volume.coefficient, e->reverb.amount.coefficient);
+    EXPECT_NEAR(e->swirl.depth.coefficient, 0.00075557f, 2e-7f);
 
     EXPECT_EQ(e->swirl.lfo1.increment, 0.45f / 44100.0f);
     EXPECT_EQ(e->swirl.lfo2.increment, 0.13f / 44100.0f);
@@ -316,7 +323,7 @@ TEST(Reverb, FrozenAtVerbZeroAndResumedWhenItRises) {
         runSilence(*e, p, 20000);  // the amount glides down and settles at 0
         p.verb = 100.0f;
     }
-    ASSERT_EQ(frozen->verbSmoother.current, 0.0f);
+    ASSERT_EQ(frozen->reverb.amount.current, 0.0f);
 
     p.verb = 0.0f;
     const std::vector<float> storage = contents(frozen->reverb.combsL[3].storage);
@@ -383,8 +390,8 @@ TEST(Swirl, FirstSampleAfterResetReadsAtHalfTheModulation) {
     auto e = preparedEngine(p);
     EXPECT_EQ(e->swirl.lfo1.phase, 0.0f);
     EXPECT_EQ(e->swirl.lfo2.phase, 0.25f);
-    e->swirl.setup(44100.0f);
-    const float s = e->swirlSmoother.tick();
+    e->swirl.setup(p, 44100.0f);
+    const float s = e->swirl.depth.tick();
     ASSERT_EQ(s, 1.0f);
     // Centre 308.7 and depth 176.4 samples; the oscillators give 0 and 1, so mod = 0.5.
     const SwirlReads d = swirlDistances(e->swirl, s);
@@ -403,7 +410,7 @@ TEST(Swirl, FullDepthSwingsBetweenItsExtremes) {
     };
     auto e = preparedEngine(neutral());
     dsp::Swirl& sw = e->swirl;
-    sw.setup(44100.0f);
+    sw.setup(neutral(), 44100.0f);
     for (const Case& c : cases) {
         sw.lfo1.reset(c.phase1);
         sw.lfo2.reset(c.phase2);
@@ -416,7 +423,7 @@ TEST(Swirl, FullDepthSwingsBetweenItsExtremes) {
 TEST(Swirl, MixesHalfDirectHalfDelayedAtFullDepth) {
     auto e = preparedEngine(neutral());
     dsp::Swirl& sw = e->swirl;
-    sw.setup(44100.0f);
+    sw.setup(neutral(), 44100.0f);
     sw.lfo1.reset(0.0f);
     sw.lfo2.reset(0.0f);  // distance 308.7 on both sides
     encodeDistances(sw.delayL);
@@ -430,7 +437,7 @@ TEST(Swirl, MixesHalfDirectHalfDelayedAtFullDepth) {
 TEST(Swirl, DepthThreshold) {
     auto e = preparedEngine(neutral());
     dsp::Swirl& sw = e->swirl;
-    sw.setup(44100.0f);
+    sw.setup(neutral(), 44100.0f);
     for (int i = 0; i < 400; ++i) {
         float vL = 1.0f, vR = 1.0f;
         swirlFrame(sw, 0.0f, vL, vR);
@@ -456,7 +463,7 @@ TEST(Swirl, NegligibleDepthPassesTheSignalAndHoldsTheOscillators) {
     run(*e, p, in, in);
     p.swirl = 0.0f;
     runSilence(*e, p, 30000);  // glides from 0.65 down to 0
-    ASSERT_LE(e->swirlSmoother.current, 0.001f);
+    ASSERT_LE(e->swirl.depth.current, 0.001f);
 
     const float phase1 = e->swirl.lfo1.phase, phase2 = e->swirl.lfo2.phase;
     const std::int32_t writeIndex = e->swirl.delayL.writeIndex;
@@ -504,8 +511,8 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
         dsp::Swirl block, frame;
         for (dsp::Swirl* sw : {&block, &frame}) {
             sw->prepare(c.rate);
-            sw->reset();
-            sw->setup(static_cast<float>(c.rate));
+            sw->reset(neutral());
+            sw->setup(neutral(), static_cast<float>(c.rate));
             if (c.increment1 != 0.0f) sw->lfo1.increment = c.increment1;
             if (c.increment2 != 0.0f) sw->lfo2.increment = c.increment2;
             sw->lfo1.reset(c.phase1);
@@ -513,8 +520,7 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
         }
         const std::vector<float> inL = noise(static_cast<std::size_t>(c.frames), 3);
         const std::vector<float> inR = noise(static_cast<std::size_t>(c.frames), 4);
-        float depth[dsp::Swirl::kMaxBlock];
-        std::fill(depth, depth + dsp::Swirl::kMaxBlock, 0.8f);
+        block.depth.snap(0.8f);
         float bL[dsp::Swirl::kMaxBlock], bR[dsp::Swirl::kMaxBlock];
         for (int at = 0, stretch = 0; at < c.frames; at += stretch) {
             stretch = std::min(c.frames - at, 61 + (at / 61) % 4);  // whole vectors and not
@@ -522,7 +528,7 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
                 bL[i] = inL[static_cast<std::size_t>(at + i)];
                 bR[i] = inR[static_cast<std::size_t>(at + i)];
             }
-            block.process(depth, true, bL, bR, stretch);
+            block.process(bL, bR, stretch);
             for (int i = 0; i < stretch; ++i) {
                 float fL = inL[static_cast<std::size_t>(at + i)];
                 float fR = inR[static_cast<std::size_t>(at + i)];
@@ -537,11 +543,19 @@ TEST(Swirl, StretchesMatchFrameByFrameBitForBit) {
 
 // ---------------------------------------------------------------- sampler
 
+dsp::PlainParams samplerAt(float model, float bits, float rate) {
+    dsp::PlainParams p = neutral();
+    p.model = model;
+    p.bits = bits;
+    p.rate = rate;
+    return p;
+}
+
 dsp::Sampler sampler(float model, float bits, float rate, float fs = 44100.0f) {
     dsp::Sampler s;
     s.prepare(fs);
     s.reset();
-    s.setup(model, bits, rate, fs);
+    s.setup(samplerAt(model, bits, rate), fs);
     return s;
 }
 
@@ -735,7 +749,7 @@ TEST(Sampler, CleanLeavesTheModelFiltersAlone) {
         samplerFrame(s, vL, vR);
     }
     const dsp::Svf before = s.filterL;
-    s.setup(0.0f, 12.0f, 26.04f, 44100.0f);
+    s.setup(samplerAt(0.0f, 12.0f, 26.04f), 44100.0f);
     for (float x : noise(100, 2)) {
         float vL = x, vR = x;
         samplerFrame(s, vL, vR);
@@ -763,7 +777,7 @@ TEST(Tone, CutoffFollowsTheKnob) {
     for (const Case& c : cases) {
         dsp::ToneFilter t;
         t.prepare(44100.0f);
-        t.setup(c.tone);
+        t.setup(toneAt(c.tone));
         EXPECT_EQ(t.mode, c.mode) << c.tone;
         EXPECT_NEAR(cutoffOf(t.filterL), c.cutoff, c.tolerance) << c.tone;
         EXPECT_NEAR(cutoffOf(t.filterR), c.cutoff, c.tolerance) << c.tone;
@@ -774,7 +788,7 @@ TEST(Tone, CutoffFollowsTheKnob) {
 TEST(Tone, CutoffIsHeldAtTheMaximumAtLowRates) {
     dsp::ToneFilter t;
     t.prepare(22050.0f);
-    t.setup(-4.0f);  // asks for about 19153 Hz
+    t.setup(toneAt(-4.0f));  // asks for about 19153 Hz
     EXPECT_EQ(t.mode, dsp::ToneFilter::Mode::LowPass);
     EXPECT_NEAR(cutoffOf(t.filterL), 10804.5, 0.05);
 }
@@ -782,7 +796,7 @@ TEST(Tone, CutoffIsHeldAtTheMaximumAtLowRates) {
 TEST(Tone, DeadZonePassesTheSignalAndKeepsTheStates) {
     dsp::ToneFilter t;
     t.prepare(44100.0f);
-    t.setup(-60.0f);
+    t.setup(toneAt(-60.0f));
     for (float x : noise(300)) {
         float vL = x, vR = -x;
         toneFrame(t, vL, vR);
@@ -790,7 +804,7 @@ TEST(Tone, DeadZonePassesTheSignalAndKeepsTheStates) {
     const dsp::Svf before = t.filterL;
     ASSERT_NE(before.s2, 0.0f);
     for (float tone : {-3.0f, -1.0f, 0.0f, 2.5f, 3.0f}) {
-        t.setup(tone);
+        t.setup(toneAt(tone));
         EXPECT_EQ(t.mode, dsp::ToneFilter::Mode::Bypass) << tone;
         for (float x : noise(50, 9)) {
             float vL = x, vR = -x;
@@ -803,7 +817,7 @@ TEST(Tone, DeadZonePassesTheSignalAndKeepsTheStates) {
         EXPECT_EQ(t.filterL.g, before.g);
     }
     // Leaving the dead zone on the other side keeps the memory too.
-    t.setup(40.0f);
+    t.setup(toneAt(40.0f));
     EXPECT_EQ(t.filterL.s1, before.s1);
     EXPECT_EQ(t.filterL.s2, before.s2);
 }
@@ -812,7 +826,7 @@ TEST(Tone, HighPassBlocksAConstantAndLowPassKeepsIt) {
     for (float tone : {60.0f, -60.0f}) {
         dsp::ToneFilter t;
         t.prepare(44100.0f);
-        t.setup(tone);
+        t.setup(toneAt(tone));
         float vL = 0.0f, vR = 0.0f;
         for (int i = 0; i < 40000; ++i) {
             vL = vR = 0.5f;
@@ -836,10 +850,10 @@ TEST(EngineProcess, ZeroFramesStillAppliesTheRoomAndTheTargets) {
     EXPECT_EQ(outL[0], 7.0f);
     EXPECT_EQ(outR[0], 7.0f);
     EXPECT_EQ(e->reverb.combsL[0].activeLength, 1116);
-    EXPECT_FLOAT_EQ(e->verbSmoother.target, 0.8f);
-    EXPECT_FLOAT_EQ(e->verbSmoother.current, 0.3f);  // only the target moves
-    EXPECT_NEAR(e->volumeSmoother.target, 0.5011872f, 1e-6f);
-    EXPECT_EQ(e->volumeSmoother.current, 1.0f);
+    EXPECT_FLOAT_EQ(e->reverb.amount.target, 0.8f);
+    EXPECT_FLOAT_EQ(e->reverb.amount.current, 0.3f);  // only the target moves
+    EXPECT_NEAR(e->output.volume.target, 0.5011872f, 1e-6f);
+    EXPECT_EQ(e->output.volume.current, 1.0f);
 }
 
 TEST(EngineProcess, NoMixGivesTheUntouchedInputTimesTheVolumeOnceSettled) {
@@ -851,9 +865,9 @@ TEST(EngineProcess, NoMixGivesTheUntouchedInputTimesTheVolumeOnceSettled) {
     p.mix = 0.0f;
     p.vol = -6.0f;
     runSilence(*e, p, 20000);
-    ASSERT_EQ(e->mixSmoother.current, 0.0f);
+    ASSERT_EQ(e->output.mix.current, 0.0f);
     // Near 0.5 a float glide stops a few 1e-5 short of the target.
-    const float gain = e->volumeSmoother.current;
+    const float gain = e->output.volume.current;
     EXPECT_NEAR(gain, 0.5011872f, 5e-5f);
     const std::vector<float> inL = noise(2000, 11), inR = noise(2000, 12);
     const Stereo out = run(*e, p, inL, inR);
