@@ -66,11 +66,16 @@ inline F4 operator-(F4 a, F4 b) { return vsubq_f32(a.v, b.v); }
 inline F4 operator*(F4 a, F4 b) { return vmulq_f32(a.v, b.v); }
 inline F4 operator-(F4 a) { return vnegq_f32(a.v); }
 inline F4 operator/(F4 a, F4 b) {
-    float x[4], y[4];
-    vst1q_f32(x, a.v);
-    vst1q_f32(y, b.v);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
-    return vld1q_f32(x);
+    // In q0 and q1 the lanes are VFP's s0-s3 and s4-s7, so no lane moves
+    // through core registers on its way to the division.
+    register float32x4_t x asm("q0") = a.v;
+    register float32x4_t y asm("q1") = b.v;
+    asm("vdiv.f32 s0, s0, s4\n\tvdiv.f32 s1, s1, s5\n\t"
+        "vdiv.f32 s2, s2, s6\n\tvdiv.f32 s3, s3, s7"
+        : "+w"(x)
+        : "w"(y));
+    const float32x4_t r = x;
+    return r;
 }
 inline I4 operator==(F4 a, F4 b) { return mask(vceqq_f32(a.v, b.v)); }
 inline I4 operator!=(F4 a, F4 b) { return ~(a == b); }

@@ -588,4 +588,34 @@ TEST(LaneCompares, AgreeWithTheScalarComparesForEveryPair) {
     }
 }
 
+// Each lane's quotient must be the scalar one bit for bit, lanes kept apart
+// (a different divisor and dividend in every lane), zeros, infinities and NaNs
+// included.
+TEST(LaneDivision, EachLaneIsTheScalarQuotient) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {1.0f,   -3.0f, 0.1f,   7.0e-3f, 135135.0f, -2.5e37f,
+                                       1e-37f, 0.0f,  -0.0f,  inf,     -inf,      nan,
+                                       3.0f,   0.7f,  -11.0f, 4.97f};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        float a[4], b[4], out[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            a[k] = values[(i + k) % values.size()];
+            b[k] = values[(i + 5 * k + 3) % values.size()];
+        }
+        dsp::simd::store(out, dsp::simd::load(a) / dsp::simd::load(b));
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float expected = a[k] / b[k];
+            if (expected != expected) {
+                EXPECT_NE(out[k], out[k]) << a[k] << " / " << b[k];
+                continue;
+            }
+            std::uint32_t want, got;
+            std::memcpy(&want, &expected, sizeof want);
+            std::memcpy(&got, &out[k], sizeof got);
+            EXPECT_EQ(got, want) << a[k] << " / " << b[k];
+        }
+    }
+}
+
 }  // namespace
