@@ -172,6 +172,17 @@ void allpassChain(Allpass* a, float* io, int n) {
     a[3].position = pos3;
 }
 
+// What the combs take from the pre-delay's tap, in each lane ...
+template <typename T>
+[[gnu::always_inline]] inline T combInput(T tap, T gain) {
+    return gain * (tap * simd::broadcast<T>(0.015f));
+}
+// ... and the signal with the reverb's return added at the amount vb.
+template <typename T>
+[[gnu::always_inline]] inline T withReturn(T v, T vb, T sum) {
+    return v + simd::broadcast<T>(2.5f) * (vb * sum);
+}
+
 // The pre-delay's writes and reads over a stretch. With the read distance
 // fixed for the block, the stretch's writes can all go first as long as the
 // reads never reach the slots they overwrite; the reads then walk the ring in
@@ -183,7 +194,7 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
     if (mask - whole < n) {
         for (int t = 0; t < n; ++t) {
             preDelay.write(vL[t] + vR[t]);
-            feed[t] = gain * (preDelay.read(d) * 0.015f);
+            feed[t] = combInput(preDelay.read(d), gain);
         }
         return;
     }
@@ -194,17 +205,17 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
         return simd::loadAs<T>(vL + t) + simd::loadAs<T>(vR + t);
     });
     const float fraction = d - static_cast<float>(whole);
-    const F4 fv = simd::splat(fraction), gv = simd::splat(gain), scale = simd::splat(0.015f);
+    const F4 fv = simd::splat(fraction), gv = simd::splat(gain);
     int t = 0;
     while (t < n) {
         const std::int32_t i = (w0 + t + 1 - whole) & mask;
         if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
             const F4 a = simd::load(data + i);
             const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, gv * (interpolate(a, b, fv) * scale));
+            simd::store(feed + t, combInput(interpolate(a, b, fv), gv));
             t += 4;
         } else {
-            feed[t] = gain * (interpolate(data[i], data[(i - 1) & mask], fraction) * 0.015f);
+            feed[t] = combInput(interpolate(data[i], data[(i - 1) & mask], fraction), gain);
             ++t;
         }
     }
@@ -251,12 +262,12 @@ void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongsi
     int t = 0;
     for (; t + 4 <= n; t += 4) {
         const F4 v = simd::load(vb + t);
-        simd::store(vL + t, simd::load(vL + t) + simd::splat(2.5f) * (v * simd::load(sumL + t)));
-        simd::store(vR + t, simd::load(vR + t) + simd::splat(2.5f) * (v * simd::load(sumR + t)));
+        simd::store(vL + t, reverb_detail::withReturn(simd::load(vL + t), v, simd::load(sumL + t)));
+        simd::store(vR + t, reverb_detail::withReturn(simd::load(vR + t), v, simd::load(sumR + t)));
     }
     for (; t < n; ++t) {
-        vL[t] = vL[t] + 2.5f * (vb[t] * sumL[t]);
-        vR[t] = vR[t] + 2.5f * (vb[t] * sumR[t]);
+        vL[t] = reverb_detail::withReturn(vL[t], vb[t], sumL[t]);
+        vR[t] = reverb_detail::withReturn(vR[t], vb[t], sumR[t]);
     }
 }
 
