@@ -222,6 +222,12 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
     r3 = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
 }
 
+// p[0], p[1], q[0], q[1]: two neighbours from each place, a 64-bit load each,
+// straight into NEON registers (as a double they would go through core ones).
+inline F4 loadPairs(const float* p, const float* q) {
+    return vcombine_f32(vld1_f32(p), vld1_f32(q));
+}
+
 // Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.
 inline F4 evens(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[0]; }
 inline F4 odds(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[1]; }
@@ -242,6 +248,18 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
     r1 = DSP_SHUFFLE(t0, t1, 2, 3, 6, 7);
     r2 = DSP_SHUFFLE(t2, t3, 0, 1, 4, 5);
     r3 = DSP_SHUFFLE(t2, t3, 2, 3, 6, 7);
+}
+
+// p[0], p[1], q[0], q[1]: two neighbours from each place, an 8-byte load each.
+inline F4 loadPairs(const float* p, const float* q) {
+    typedef double D2 __attribute__((vector_size(16)));
+    double a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    const D2 pairs{a, b};
+    F4 v;
+    std::memcpy(&v, &pairs, sizeof v);
+    return v;
 }
 
 // Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.
