@@ -72,18 +72,37 @@ inline F4 operator-(F4 a, F4 b) { return vsubq_f32(a.v, b.v); }
 inline F4 operator*(F4 a, F4 b) { return vmulq_f32(a.v, b.v); }
 inline F4 operator-(F4 a) { return vnegq_f32(a.v); }
 inline F4 operator/(F4 a, F4 b) {
-    float x[4], y[4];
-    vst1q_f32(x, a.v);
-    vst1q_f32(y, b.v);
-    for (int i = 0; i < 4; ++i) x[i] = x[i] / y[i];
-    return vld1q_f32(x);
+    // In q0 and q1 the lanes are VFP's s0-s3 and s4-s7, so no lane moves
+    // through core registers on its way to the division.
+    register float32x4_t x asm("q0") = a.v;
+    register float32x4_t y asm("q1") = b.v;
+    asm("vdiv.f32 s0, s0, s4\n\tvdiv.f32 s1, s1, s5\n\t"
+        "vdiv.f32 s2, s2, s6\n\tvdiv.f32 s3, s3, s7"
+        : "+w"(x)
+        : "w"(y));
+    const float32x4_t r = x;
+    return r;
 }
 inline I4 operator==(F4 a, F4 b) { return mask(vceqq_f32(a.v, b.v)); }
 inline I4 operator!=(F4 a, F4 b) { return ~(a == b); }
-inline I4 operator<(F4 a, F4 b) { return mask(vcltq_f32(a.v, b.v)); }
-inline I4 operator>(F4 a, F4 b) { return mask(vcgtq_f32(a.v, b.v)); }
-inline I4 operator<=(F4 a, F4 b) { return mask(vcleq_f32(a.v, b.v)); }
-inline I4 operator>=(F4 a, F4 b) { return mask(vcgeq_f32(a.v, b.v)); }
+// GCC 12's arm_neon.h writes the ordered compares as generic vector compares,
+// which it then runs lane by lane in VFP, as it does all generic float
+// vectors here; the NEON instructions give the same masks under flush-to-zero
+// (VFP compares flush subnormal inputs alike) and for NaNs (false).
+inline I4 greater(F4 a, F4 b) {
+    uint32x4_t m;
+    asm("vcgt.f32 %q0, %q1, %q2" : "=w"(m) : "w"(a.v), "w"(b.v));
+    return mask(m);
+}
+inline I4 greaterEqual(F4 a, F4 b) {
+    uint32x4_t m;
+    asm("vcge.f32 %q0, %q1, %q2" : "=w"(m) : "w"(a.v), "w"(b.v));
+    return mask(m);
+}
+inline I4 operator<(F4 a, F4 b) { return greater(b, a); }
+inline I4 operator>(F4 a, F4 b) { return greater(a, b); }
+inline I4 operator<=(F4 a, F4 b) { return greaterEqual(b, a); }
+inline I4 operator>=(F4 a, F4 b) { return greaterEqual(a, b); }
 
 inline F4 load(const float* p) { return vld1q_f32(p); }
 inline void store(float* p, F4 v) { vst1q_f32(p, v.v); }
@@ -250,6 +269,12 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
     r3 = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
 }
 
+// p[0], p[1], q[0], q[1]: two neighbours from each place, a 64-bit load each,
+// straight into NEON registers (as a double they would go through core ones).
+inline F4 loadPairs(const float* p, const float* q) {
+    return vcombine_f32(vld1_f32(p), vld1_f32(q));
+}
+
 // Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.
 inline F4 evens(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[0]; }
 inline F4 odds(F4 a, F4 b) { return vuzpq_f32(a.v, b.v).val[1]; }
@@ -270,6 +295,18 @@ inline void transpose(F4& r0, F4& r1, F4& r2, F4& r3) {
     r1 = DSP_SHUFFLE(t0, t1, 2, 3, 6, 7);
     r2 = DSP_SHUFFLE(t2, t3, 0, 1, 4, 5);
     r3 = DSP_SHUFFLE(t2, t3, 2, 3, 6, 7);
+}
+
+// p[0], p[1], q[0], q[1]: two neighbours from each place, an 8-byte load each.
+inline F4 loadPairs(const float* p, const float* q) {
+    typedef double D2 __attribute__((vector_size(16)));
+    double a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    const D2 pairs{a, b};
+    F4 v;
+    std::memcpy(&v, &pairs, sizeof v);
+    return v;
 }
 
 // Lanes 0 and 2 of a, then of b; and lanes 1 and 3 likewise: pairs apart.

@@ -46,7 +46,6 @@ bool inRange(const Lfo& o) {
 
 using simd::F4;
 using simd::I4;
-typedef double D2 __attribute__((vector_size(16)));
 
 // Four interpolated reads at once; index holds each frame's write index just
 // after its own write. Each frame's two taps are neighbours unless the ring
@@ -61,15 +60,8 @@ inline __attribute__((always_inline)) F4 readV(const float* data, std::int32_t m
     F4 a, b;
     if (i0 != 0 && i1 != 0 && i2 != 0 && i3 != 0) {
         // Each pair of taps sits side by side: one 8-byte load per frame.
-        double p0, p1, p2, p3;
-        std::memcpy(&p0, data + i0 - 1, 8);
-        std::memcpy(&p1, data + i1 - 1, 8);
-        std::memcpy(&p2, data + i2 - 1, 8);
-        std::memcpy(&p3, data + i3 - 1, 8);
-        const D2 lo{p0, p1}, hi{p2, p3};
-        F4 ba01, ba23;
-        std::memcpy(&ba01, &lo, sizeof ba01);
-        std::memcpy(&ba23, &hi, sizeof ba23);
+        const F4 ba01 = simd::loadPairs(data + i0 - 1, data + i1 - 1);
+        const F4 ba23 = simd::loadPairs(data + i2 - 1, data + i3 - 1);
         a = simd::odds(ba01, ba23);
         b = simd::evens(ba01, ba23);
     } else {

@@ -535,4 +535,87 @@ TEST(FlushTiny, AgreesWithTheScalarGuardLaneByLane) {
     }
 }
 
+// ---------------------------------------------------------------- vector compares
+
+// Each lane's mask must be the scalar compare's answer, for every ordered pair
+// of a table that holds signed zeros, neighbours, infinities and NaNs (a NaN
+// compares false, != true). Subnormals are left out: NEON flushes them, which
+// the effect's flush-to-zero makes the scalar compare do too.
+TEST(LaneCompares, AgreeWithTheScalarComparesForEveryPair) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {0.0f,
+                                       -0.0f,
+                                       1.0f,
+                                       -1.0f,
+                                       std::nextafter(1.0f, 2.0f),
+                                       std::nextafter(-1.0f, 0.0f),
+                                       4.97f,
+                                       -4.97f,
+                                       std::numeric_limits<float>::min(),
+                                       3.0e38f,
+                                       inf,
+                                       -inf,
+                                       nan,
+                                       -nan};
+    using dsp::simd::F4;
+    using dsp::simd::I4;
+    struct Case {
+        const char* name;
+        I4 (*lanes)(F4, F4);
+        bool (*scalar)(float, float);
+    };
+    const Case cases[] = {
+        {"<", [](F4 a, F4 b) { return a < b; }, [](float a, float b) { return a < b; }},
+        {">", [](F4 a, F4 b) { return a > b; }, [](float a, float b) { return a > b; }},
+        {"<=", [](F4 a, F4 b) { return a <= b; }, [](float a, float b) { return a <= b; }},
+        {">=", [](F4 a, F4 b) { return a >= b; }, [](float a, float b) { return a >= b; }},
+        {"==", [](F4 a, F4 b) { return a == b; }, [](float a, float b) { return a == b; }},
+        {"!=", [](F4 a, F4 b) { return a != b; }, [](float a, float b) { return a != b; }},
+    };
+    for (const Case& c : cases) {
+        for (float a : values) {
+            // b runs over the table four lanes at a time, the last vector padded with a.
+            for (std::size_t i = 0; i < values.size(); i += 4) {
+                float bs[4] = {a, a, a, a};
+                for (std::size_t k = 0; k < 4 && i + k < values.size(); ++k) bs[k] = values[i + k];
+                const I4 m = c.lanes(dsp::simd::splat(a), dsp::simd::load(bs));
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(m[k], c.scalar(a, bs[k]) ? -1 : 0)
+                        << a << ' ' << c.name << ' ' << bs[k];
+            }
+        }
+    }
+}
+
+// Each lane's quotient must be the scalar one bit for bit, lanes kept apart
+// (a different divisor and dividend in every lane), zeros, infinities and NaNs
+// included.
+TEST(LaneDivision, EachLaneIsTheScalarQuotient) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {1.0f,   -3.0f, 0.1f,   7.0e-3f, 135135.0f, -2.5e37f,
+                                       1e-37f, 0.0f,  -0.0f,  inf,     -inf,      nan,
+                                       3.0f,   0.7f,  -11.0f, 4.97f};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        float a[4], b[4], out[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            a[k] = values[(i + k) % values.size()];
+            b[k] = values[(i + 5 * k + 3) % values.size()];
+        }
+        dsp::simd::store(out, dsp::simd::load(a) / dsp::simd::load(b));
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float expected = a[k] / b[k];
+            if (expected != expected) {
+                EXPECT_NE(out[k], out[k]) << a[k] << " / " << b[k];
+                continue;
+            }
+            std::uint32_t want, got;
+            std::memcpy(&want, &expected, sizeof want);
+            std::memcpy(&got, &out[k], sizeof got);
+            EXPECT_EQ(got, want) << a[k] << " / " << b[k];
+        }
+    }
+}
+
 }  // namespace
