@@ -23,6 +23,9 @@ void Sampler::setup(const PlainParams& p, float fs) {
         const float levels = exp2f(bitsPlain);
         q_ = 2.0f / levels;
         inverse_ = 1.0f / q_;
+        std::uint32_t inverseBits;
+        std::memcpy(&inverseBits, &inverse_, sizeof inverseBits);
+        wholeDepth_ = (inverseBits & 0x007fffffu) == 0 && inverse_ >= 1.0f;
     }
     muLaw_ = (row.muLaw & 1) != 0;
     const float rateHz = p.rate * 1000.0f;
@@ -55,9 +58,7 @@ void Sampler::process(float* vL, float* vR, int n) {
         // then only picks. The bound keeps the levels inside int32.
         using simd::F4;
         alignas(16) float qL[kMaxBlock], qR[kMaxBlock];
-        std::uint32_t inverseBits;
-        std::memcpy(&inverseBits, &inverse_, sizeof inverseBits);
-        if ((inverseBits & 0x007fffffu) == 0 && inverse_ >= 1.0f) {
+        if (wholeDepth_) {
             for (int t = 0; t < n; t += 4) {
                 simd::store(qL + t,
                             quantizeUniform<true>(limitUnit(simd::load(vL + t)), q_, inverse_));

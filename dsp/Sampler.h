@@ -189,6 +189,7 @@ private:
     bool muLaw_ = false;
     float q_ = 2.0f / 65536.0f;
     float inverse_ = 32768.0f;
+    bool wholeDepth_ = true;  // the inverse is a power of two, at least 1
     float holdStep_ = 1.0f;
     float gain_ = 1.0f;
     float inverseGain_ = 1.0f;

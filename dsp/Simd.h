@@ -121,16 +121,8 @@ inline F4 load(const float* p) {
     return v;
 }
 inline void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-inline I4 bits(F4 v) {
-    I4 i;
-    std::memcpy(&i, &v, sizeof i);
-    return i;
-}
-inline F4 floats(I4 i) {
-    F4 v;
-    std::memcpy(&v, &i, sizeof v);
-    return v;
-}
+inline I4 bits(F4 v) { return __builtin_bit_cast(I4, v); }
+inline F4 floats(I4 i) { return __builtin_bit_cast(F4, i); }
 // Toward zero, as a C cast; only for values in range.
 inline I4 truncate(F4 v) { return __builtin_convertvector(v, I4); }
 inline F4 toFloat(I4 i) { return __builtin_convertvector(i, F4); }
@@ -187,16 +179,8 @@ inline F8 loadAs<F8>(const float* p) {
     return v;
 }
 inline void store(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
-inline I8 bits(F8 v) {
-    I8 i;
-    std::memcpy(&i, &v, sizeof i);
-    return i;
-}
-inline F8 floats(I8 i) {
-    F8 v;
-    std::memcpy(&v, &i, sizeof v);
-    return v;
-}
+inline I8 bits(F8 v) { return __builtin_bit_cast(I8, v); }
+inline F8 floats(I8 i) { return __builtin_bit_cast(F8, i); }
 template <>
 inline F8 broadcast<F8>(float x) {
     return F8{x, x, x, x, x, x, x, x};
