@@ -42,22 +42,17 @@ namespace {
 using benchhost::Instance;
 using benchsignal::Stereo;
 
-// A plug-in to load: its file, and whether its instances run with
-// PALEKILN_NO_AVX2=1 (given as "generic:PATH").
+// A plug-in to load. (The build's palekiln_generic.so is the same plug-in on
+// the generic kernels.)
 struct Side {
     std::unique_ptr<benchhost::Library> library;
-    bool generic = false;
 };
 Side gMain;     // --plugin
 Side gAgainst;  // --against, timed batch for batch alongside when given
 benchhost::Library* gLibrary = nullptr;
 
-// An instance of a side's plug-in, prepared with that side's setting.
 std::unique_ptr<Instance> instanceOf(const Side& side, double sampleRate, int block, int program) {
-    if (side.generic) ::setenv("PALEKILN_NO_AVX2", "1", 1);
-    auto fx = std::make_unique<Instance>(*side.library, sampleRate, block, program);
-    if (side.generic) ::unsetenv("PALEKILN_NO_AVX2");
-    return fx;
+    return std::make_unique<Instance>(*side.library, sampleRate, block, program);
 }
 
 // Long enough that the loop seam is irrelevant, small enough to stay cached
@@ -448,9 +443,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 
     try {
-        const auto open = [](Side& side, std::string path) {
-            side.generic = path.rfind("generic:", 0) == 0;
-            if (side.generic) path.erase(0, 8);
+        const auto open = [](Side& side, const std::string& path) {
             side.library = std::make_unique<benchhost::Library>(path);
         };
         open(gMain, pluginPath);

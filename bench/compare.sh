@@ -4,8 +4,8 @@
 # batch for batch, so all three see the same moments of the machine. Prints
 # per case the medians over the repetitions.
 #   bench/compare.sh [-r REPETITIONS] [-f FILTER] [-b BENCH] BEFORE AFTER
-# BEFORE and AFTER are plug-in files; prefix one with "generic:" to run its
-# instances with PALEKILN_NO_AVX2=1 (its generic kernels). Defaults: 7
+# BEFORE and AFTER are plug-in files (a build's palekiln_generic.so is its
+# plug-in on the generic kernels, without the AVX2 clones). Defaults: 7
 # repetitions, the defaults and every program at 48 kHz with 512-frame blocks,
 # build/bench's benchmark.
 set -eu

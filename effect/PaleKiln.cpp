@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <new>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,21 +67,29 @@ mpc::ParamDescriptor descriptorOf(const ParameterRow& row) {
 
 bool usableRate(double fs) { return std::isfinite(fs) && fs > 0.0; }
 
-}  // namespace
-
-PaleKiln::PaleKiln() : mpc::Plugin(kIdentity) {
-    for (const ParameterRow& row : kParameters) addParameter(descriptorOf(row));
-    addFactoryPrograms();
-}
-
-PaleKiln::~PaleKiln() = default;
-
-dsp::PlainParams PaleKiln::readParams() const {
-    float v[kNumPaleKilnParams];
-    for (std::int32_t i = 0; i < kNumPaleKilnParams; ++i) v[i] = plainValue(i);
+dsp::PlainParams plainParams(const float* v) {
     return {v[kVolume], v[kModel], v[kTone],  v[kVerb], v[kDrive],
             v[kRoom],   v[kMix],   v[kSwirl], v[kBits], v[kRate]};
 }
+
+}  // namespace
+
+const mpc::Identity& mpc::effectIdentity() { return kIdentity; }
+
+std::vector<mpc::ParamDescriptor> mpc::effectParameters() {
+    std::vector<mpc::ParamDescriptor> parameters;
+    for (const ParameterRow& row : kParameters) parameters.push_back(descriptorOf(row));
+    return parameters;
+}
+
+mpc::Plugin* mpc::createPlugin() { return new (std::nothrow) PaleKiln(); }
+
+PaleKiln::PaleKiln() : mpc::Plugin(kIdentity) {
+    for (const mpc::ParamDescriptor& d : mpc::effectParameters()) addParameter(d);
+    for (mpc::Program& p : mpc::effectPrograms()) addProgram(std::move(p.name), std::move(p.values));
+}
+
+PaleKiln::~PaleKiln() = default;
 
 bool PaleKiln::prepare(double rate, std::int32_t /*maxBlockSize*/) {
     // A rate that is not a positive number would size storage from garbage:
@@ -91,15 +100,11 @@ bool PaleKiln::prepare(double rate, std::int32_t /*maxBlockSize*/) {
     return true;
 }
 
-void PaleKiln::reset() { resetWith(readParams()); }
-
-void PaleKiln::resetWith(const dsp::PlainParams& params) {
-    if (engine_.isPrepared()) engine_.reset(params);
+void PaleKiln::reset() {
+    if (engine_.isPrepared()) engine_.reset(plainParams(heardValues()));
 }
 
-void PaleKiln::process(mpc::ProcessContext& context) { processWith(readParams(), context); }
-
-void PaleKiln::processWith(const dsp::PlainParams& params, mpc::ProcessContext& context) {
+void PaleKiln::process(mpc::ProcessContext& context) {
     const std::int32_t n = context.numFrames;
     float* const* outs = context.outputs;
     float* outL = (outs && context.numOutputs >= 1) ? outs[0] : nullptr;
@@ -115,7 +120,8 @@ void PaleKiln::processWith(const dsp::PlainParams& params, mpc::ProcessContext& 
     const float* inR = (ins && context.numInputs >= 2) ? ins[1] : inL;
     const double rate =
         usableRate(context.sampleRate) ? context.sampleRate : engine_.preparedRate();
-    engine_.process(params, static_cast<float>(rate), inL, inR, outL, outR, n);
+    engine_.process(plainParams(context.parameters), static_cast<float>(rate), inL, inR, outL,
+                    outR, n);
 }
 
 void PaleKiln::parameterChanged(std::int32_t index, float plainValue) {

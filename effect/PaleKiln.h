@@ -1,11 +1,14 @@
 // The effect: identity, parameter set, factory programs and the audio engine.
 // What it may touch of the framework is what mpc::Plugin leaves protected.
+// Format adapters never name it: mpc::createPlugin() makes one, and the
+// tables answer through mpc::PluginExporter.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "dsp/Engine.h"
+#include "plugin/Factory.h"
 #include "plugin/Plugin.h"
 
 enum PaleKilnParam : std::int32_t {
@@ -32,16 +35,10 @@ public:
     void process(mpc::ProcessContext& context) override;
     void parameterChanged(std::int32_t index, float plainValue) override;
 
-    // For a boundary whose controls hold plain values themselves (LV2 ports):
-    // the engine hears them as given, with no trip through the value cells.
-    void resetWith(const dsp::PlainParams& params);
-    void processWith(const dsp::PlainParams& params, mpc::ProcessContext& context);
-
+    // For tests and fuzzers that look inside.
     const dsp::Engine& engineState() const { return engine_; }
 
 private:
-    void addFactoryPrograms();
-    dsp::PlainParams readParams() const;
 
     // Written from whichever thread sets the model parameter.
     std::atomic<std::int32_t> lastAppliedModel_{-1};

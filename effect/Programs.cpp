@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "effect/PaleKiln.h"
 
 namespace {
@@ -36,7 +38,9 @@ constexpr FactoryProgram kFactoryPrograms[] = {
 
 }  // namespace
 
-void PaleKiln::addFactoryPrograms() {
-    for (const auto& p : kFactoryPrograms)
-        addProgram(p.name, std::vector<float>(std::begin(p.values), std::end(p.values)));
+std::vector<mpc::Program> mpc::effectPrograms() {
+    std::vector<mpc::Program> programs;
+    for (const FactoryProgram& p : kFactoryPrograms)
+        programs.push_back({p.name, std::vector<float>(std::begin(p.values), std::end(p.values))});
+    return programs;
 }

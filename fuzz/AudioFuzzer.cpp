@@ -17,7 +17,7 @@
 
 #include "FuzzSupport.h"
 #include "effect/PaleKiln.h"
-#include "plugin/vst2.h"
+#include "vst2/Vst2Plugin.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 
@@ -90,7 +90,7 @@ float hostileSample(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     AEffect* fx = VSTPluginMain(host);
-    auto* kiln = static_cast<PaleKiln*>(static_cast<mpc::Plugin*>(fx->object));
+    auto* kiln = static_cast<PaleKiln*>(&vst2::Vst2Plugin::of(fx)->exporter.plugin());
     auto dispatch = [fx](VstInt32 op, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
         return fx->dispatcher(fx, op, index, value, ptr, opt);
     };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 

@@ -25,7 +25,7 @@
 
 #include "FuzzSupport.h"
 #include "effect/PaleKiln.h"
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback hostCallback);
 

@@ -14,7 +14,7 @@
 
 #include "FuzzSupport.h"
 #include "effect/PaleKiln.h"
-#include "plugin/Boundary.h"
+#include "plugin/PluginExporter.h"
 
 namespace {
 
@@ -35,26 +35,26 @@ float displayStep(const mpc::ParamDescriptor& d) {
 
 void valueTextValue(std::int32_t index, float normalised) {
     PaleKiln shown;
-    mpc::Boundary(shown).setParameterNormalised(index, normalised);
+    mpc::PluginExporter(shown, nullptr).setParameterNormalised(index, normalised);
     const mpc::ParamDescriptor& d = shown.parameter(index);
     const float plain = d.toPlain(shown.parameterValue(index));
-    const std::string text = mpc::Boundary(shown).parameterText(index);
+    const std::string text = mpc::PluginExporter(shown, nullptr).parameterText(index);
     FUZZ_CHECK(text.size() <= kHostTextLimit);
 
     PaleKiln typed;
-    FUZZ_CHECK(mpc::Boundary(typed).setParameterFromText(index, text.c_str()));
+    FUZZ_CHECK(mpc::PluginExporter(typed, nullptr).setParameterFromText(index, text.c_str()));
     const float back = d.toPlain(typed.parameterValue(index));
     // The text rounds to the step; the mappings add a few float roundings.
     const float slack = (std::fabs(plain) + 1.0f) * 1e-6f;
     FUZZ_CHECK(std::fabs(back - plain) <= displayStep(d) + slack);
-    FUZZ_CHECK(mpc::Boundary(typed).parameterText(index) == text);
+    FUZZ_CHECK(mpc::PluginExporter(typed, nullptr).parameterText(index) == text);
     fuzz::checkCellsInRange(typed);
 }
 
 void typedText(std::int32_t index, const std::string& text) {
     PaleKiln fx;
     const std::vector<float> before = fuzz::cells(fx);
-    const bool accepted = mpc::Boundary(fx).setParameterFromText(index, text.c_str());
+    const bool accepted = mpc::PluginExporter(fx, nullptr).setParameterFromText(index, text.c_str());
     fuzz::checkCellsInRange(fx);
     if (index < 0 || index >= fx.numParameters()) {
         FUZZ_CHECK(!accepted);

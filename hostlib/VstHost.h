@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 namespace vsthost {
 

@@ -9,12 +9,33 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lv2/ChangeRequest.h"
-#include "lv2/Effect.h"
 #include "lv2/Ports.h"
+#include "plugin/PluginExporter.h"
 
 namespace {
+
+// A control port: a parameter in its own units, its default as the engine hears it.
+struct Control {
+    std::string symbol;
+    std::string name;
+    std::string unit;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    std::vector<std::string> choices;  // non-empty: an integer enumeration 0 … n − 1
+};
+
+std::vector<Control> describeControls() {
+    std::vector<Control> out;
+    for (const mpc::ParamDescriptor& d : mpc::PluginExporter::describedParameters())
+        out.push_back({d.id, d.name, d.unit, d.minValue, d.maxValue,
+                       mpc::PluginExporter::heardValue(d, d.defaultValue),
+                       d.kind == mpc::ParamKind::Choice ? d.choices : std::vector<std::string>{}});
+    return out;
+}
 
 const char* const kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
@@ -85,7 +106,7 @@ std::string audioPort(std::uint32_t index, bool input, const char* symbol, const
     return o.str();
 }
 
-std::string controlPort(std::uint32_t index, const lv2fx::Control& c) {
+std::string controlPort(std::uint32_t index, const Control& c) {
     std::ostringstream o;
     o << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << index
       << " ;\n        lv2:symbol " << quoted(c.symbol) << " ;\n        lv2:name " << quoted(c.name)
@@ -120,9 +141,9 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const std::string binary = argv[2];
     const std::string plugin = "<" PALEKILN_LV2_URI ">";
-    const lv2fx::Identity id = lv2fx::identity();
-    const auto controls = lv2fx::controls();
-    const auto programs = lv2fx::programs();
+    const mpc::Identity& id = mpc::PluginExporter::describedIdentity();
+    const auto controls = describeControls();
+    const auto programs = mpc::PluginExporter::describedPrograms();
 
     std::set<std::string> uris;
     std::vector<std::string> presetUris;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "params/StateChunk.h"
 #include "plugin/Allocation.h"
@@ -27,6 +26,7 @@ std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
     parameters_.push_back(descriptor);
     valueCells_.push_back(
         std::make_unique<std::atomic<float>>(descriptor.toNormalised(descriptor.defaultValue)));
+    heard_.push_back(plainValue(numParameters() - 1));
     return numParameters() - 1;
 }
 
@@ -45,9 +45,8 @@ void Plugin::setParameterPlain(std::int32_t index, float plainValue) {
 }
 
 void Plugin::notifyHostParameter(std::int32_t index) {
-    if (!hostCallback_ || !effect_) return;
-    if (index < 0 || index >= numParameters()) return;
-    hostCallback_(effect_, audioMasterAutomate, index, 0, nullptr, parameterValue(index));
+    if (!host_ || index < 0 || index >= numParameters()) return;
+    host_->parameterMovedByEffect(index);
 }
 
 std::string Plugin::parameterText(std::int32_t index) {
@@ -113,37 +112,33 @@ bool Plugin::loadState(const void* data, std::size_t size) {
     return true;
 }
 
+void Plugin::hearCells() {
+    for (std::int32_t i = 0; i < numParameters(); ++i)
+        heard_[static_cast<std::size_t>(i)] = plainValue(i);
+}
+
 bool Plugin::tryPrepare(std::int32_t maxBlockSize) {
     prepared_ = prepare(sampleRate_, maxBlockSize);  // if not, a later block or resume tries again
     return prepared_;
 }
 
 void Plugin::resume() {
+    hearCells();
     if (prepared_ || tryPrepare(blockSize_)) reset();
     numMidiEvents_ = 0;
 }
 
-void Plugin::queueEvents(const VstEvents* events) {
-    if (!events || events->numEvents < 1) return;
-    // The host's list runs past the two slots the record declares, so the
-    // slots are read from its address, not by indexing the declared array.
-    const auto* slots =
-        reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events);
-    for (VstInt32 e = 0; e < events->numEvents; ++e) {
-        const VstEvent* event;
-        std::memcpy(&event, slots + static_cast<std::size_t>(e) * sizeof(event), sizeof(event));
-        if (!event || event->type != kVstMidiType) continue;
-        if (numMidiEvents_ >= kMaxMidiEvents) return;
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        MidiEvent& out = midiEvents_[numMidiEvents_++];
-        out.frame = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
-        for (int b = 0; b < 3; ++b) out.data[b] = static_cast<std::uint8_t>(midi->midiData[b]);
-        const std::uint8_t s = out.data[0];
-        if (s < 0xF0)
-            out.size = (s & 0xE0) == 0xC0 ? 2 : 3;
-        else
-            out.size = s == 0xF2 ? 3 : (s == 0xF1 || s == 0xF3) ? 2 : 1;
-    }
+bool Plugin::queueMidi(std::int32_t frame, const std::uint8_t data[3]) {
+    if (numMidiEvents_ >= kMaxMidiEvents) return false;
+    MidiEvent& out = midiEvents_[numMidiEvents_++];
+    out.frame = frame < 0 ? 0 : frame;
+    for (int b = 0; b < 3; ++b) out.data[b] = data[b];
+    const std::uint8_t s = out.data[0];
+    if (s < 0xF0)
+        out.size = (s & 0xE0) == 0xC0 ? 2 : 3;
+    else
+        out.size = s == 0xF2 ? 3 : (s == 0xF1 || s == 0xF3) ? 2 : 1;
+    return true;
 }
 
 }  // namespace mpc

@@ -1,13 +1,15 @@
 // The framework's core object. An effect derives from mpc::Plugin and touches
 // only what this class offers it: the virtual operations it overrides, the
-// protected helpers, and the read-only queries. Everything else, the state
-// the VST 2.4 boundary answers the host from, is private; the entry point,
-// the dispatcher and the processing entry reach it through mpc::Boundary
-// (plugin/Boundary.h), which exists for them alone.
+// protected helpers, and the read-only queries. Everything else, the state a
+// format answers its host from, is private; every format adapter reaches it
+// through mpc::PluginExporter (plugin/PluginExporter.h), which exists for them
+// alone. The core knows no plug-in format: what it needs of a host goes
+// through mpc::Host, which each format implements.
 //
 // Threads. The host's audio thread runs processBlock and, just before each
-// block, delivers MIDI events; its other threads run the dispatcher and the
-// parameter callbacks. Value cells are the only data both sides write; the
+// block, delivers MIDI events; its other threads run the control calls.
+// Value cells are the only data both sides write (a format whose host sends
+// parameter changes with the audio writes them on the audio thread too); the
 // state chunk is guarded by a control-side lock that the audio thread never
 // takes. Sample rate, block size and processing on/off change only while no
 // block runs.
@@ -22,7 +24,6 @@
 #include "params/ParamDescriptor.h"
 #include "plugin/ControlLock.h"
 #include "plugin/ProcessContext.h"
-#include "plugin/vst2.h"
 
 namespace mpc {
 
@@ -39,6 +40,20 @@ struct Identity {
     bool sendsMidi = false;
     std::int32_t initialDelay = 0;
     std::int32_t tailSize = 0;
+};
+
+// What the core needs of the host that carries it, in that host's format.
+class Host {
+public:
+    // The effect moved parameter `index` itself; its cell holds the new value.
+    // Called on the thread that made the write that caused it.
+    virtual void parameterMovedByEffect(std::int32_t index) = 0;
+    // The block's place on the host's timeline, written into `context`, whose
+    // fields keep their defaults where the host says nothing. Audio thread.
+    virtual void readTime(ProcessContext& context) = 0;
+
+protected:
+    ~Host() = default;
 };
 
 struct Program {
@@ -61,11 +76,12 @@ public:
     // never both at once. False when memory cannot be had: the core stays
     // unprepared and the next block or resume tries again.
     virtual bool prepare(double sampleRate, std::int32_t maxBlockSize);
-    // Clears audio history and brings smoothed controls to the cells. Same
-    // threads as prepare; on the audio thread before the first block after a
-    // program selection or a chunk load.
+    // Clears audio history and brings smoothed controls to heardValues().
+    // Same threads as prepare; on the audio thread before the first block
+    // after a program selection, a chunk load or a format's own request.
     virtual void reset();
-    // Renders one block. Audio thread only, always prepared.
+    // Renders one block with the values in context.parameters. Audio thread
+    // only, always prepared.
     virtual void process(ProcessContext& context) = 0;
     // Parameter `index` now holds `plainValue`. Whichever thread wrote it:
     // the audio thread is never among them, the host's other threads may be
@@ -91,6 +107,10 @@ public:
     float plainValue(std::int32_t index) const {
         return parameter(index).toPlain(parameterValue(index));
     }
+    // The plain values the effect hears, one per parameter: during a block
+    // those its format handed in, otherwise the cells' as of the last
+    // control-side prepare or reset. For prepare and reset to read.
+    const float* heardValues() const { return heard_.data(); }
 
 protected:
     explicit Plugin(const Identity& identity);
@@ -100,12 +120,13 @@ protected:
     void addProgram(std::string programName, std::vector<float> values);
 
     // An effect that moves one parameter when another changes writes it here,
-    // through the path a host's write takes, then tells the host.
+    // through the path a host's write takes, then tells the host, which
+    // hears of it in its format's own way.
     void setParameterPlain(std::int32_t index, float plainValue);
     void notifyHostParameter(std::int32_t index);
 
 private:
-    friend class Boundary;
+    friend class PluginExporter;
 
     // Every parameter write ends here: clamp, store in the cell, tell the effect.
     void setParameterNormalised(std::int32_t index, float value);
@@ -121,17 +142,19 @@ private:
     bool loadState(const void* data, std::size_t size);
 
     void resume();
-    void queueEvents(const VstEvents* events);
-    void processBlock(float** inputs, float** outputs, std::int32_t numFrames);
+    bool queueMidi(std::int32_t frame, const std::uint8_t data[3]);
+    void processBlock(float** inputs, float** outputs, std::int32_t numFrames,
+                      const float* values);
     bool tryPrepare(std::int32_t maxBlockSize);
+    void hearCells();
 
     const Identity identity_;
-    AEffect* effect_ = nullptr;
-    audioMasterCallback hostCallback_ = nullptr;
+    Host* host_ = nullptr;
 
     std::vector<ParamDescriptor> parameters_;
     // One cell per parameter, each of its own so it keeps its address.
     std::vector<std::unique_ptr<std::atomic<float>>> valueCells_;
+    std::vector<float> heard_;
     std::vector<Program> programs_;
     std::int32_t currentProgram_ = 0;
 

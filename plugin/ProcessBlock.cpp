@@ -21,8 +21,10 @@ void silence(float** outputs, std::int32_t numOutputs, std::int32_t numFrames) {
 
 }  // namespace
 
-void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrames) {
+void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrames,
+                          const float* values) {
     ScopedFlushToZero flushToZero;
+    for (std::size_t i = 0; i < heard_.size(); ++i) heard_[i] = values[i];
 
     if (!prepared_ && !tryPrepare(blockSize_ > 0 ? blockSize_ : numFrames)) {
         // Out of memory: stay unprepared, output silence, try again next block.
@@ -31,6 +33,8 @@ void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrame
         return;
     }
     if (paramsChanged_.exchange(false, std::memory_order_acq_rel)) reset();
+    // A block of no frames only brings the effect up to date.
+    if (numFrames < 1) return;
     if (numFrames > blockSize_) blockSize_ = numFrames;
 
     // Stable insertion sort: equal frames keep their arrival order.
@@ -52,38 +56,13 @@ void Plugin::processBlock(float** inputs, float** outputs, std::int32_t numFrame
     context.numFrames = numFrames;
     context.events = midiEvents_;
     context.numEvents = numMidiEvents_;
+    context.parameters = heard_.data();
     context.sampleRate = sampleRate_;
     context.tempo = 120.0;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
 
-    if (hostCallback_ && effect_) {
-        constexpr VstIntPtr kRequest =
-            kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
-        const VstIntPtr answer =
-            hostCallback_(effect_, audioMasterGetTime, 0, kRequest, nullptr, 0.0f);
-        if (const auto* time = reinterpret_cast<const VstTimeInfo*>(answer)) {
-            const VstInt32 f = time->flags;
-            context.hasTimeInfo = true;
-            context.playing = (f & kVstTransportPlaying) != 0;
-            context.recording = (f & kVstTransportRecording) != 0;
-            context.cycleActive = (f & kVstTransportCycleActive) != 0;
-            context.tempoValid = (f & kVstTempoValid) != 0;
-            if (context.tempoValid) context.tempo = time->tempo;
-            context.ppqValid = (f & kVstPpqPosValid) != 0;
-            if (context.ppqValid) context.ppqPosition = time->ppqPos;
-            if (f & kVstBarsValid) context.barStartPosition = time->barStartPos;
-            if (f & kVstCyclePosValid) {
-                context.cycleStartPosition = time->cycleStartPos;
-                context.cycleEndPosition = time->cycleEndPos;
-            }
-            if (f & kVstTimeSigValid) {
-                context.timeSigNumerator = time->timeSigNumerator;
-                context.timeSigDenominator = time->timeSigDenominator;
-            }
-            context.samplePosition = time->samplePos;
-        }
-    }
+    if (host_) host_->readTime(context);
 
     if (outputs) {
         for (std::int32_t c = 0; c < identity_.numOutputs; ++c) {

@@ -19,6 +19,7 @@ struct ProcessContext {
     std::int32_t numFrames;
     const MidiEvent* events;
     std::int32_t numEvents;
+    const float* parameters;  // plain values, one per parameter, in index order
     double sampleRate;
     bool hasTimeInfo;
     bool playing;

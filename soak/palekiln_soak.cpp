@@ -27,7 +27,7 @@
 
 #include "hostlib/Random.h"
 #include "hostlib/VstHost.h"
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 namespace {
 

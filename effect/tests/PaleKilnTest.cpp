@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "effect/PaleKiln.h"
-#include "plugin/Boundary.h"
+#include "plugin/PluginExporter.h"
 
 namespace {
 
@@ -36,14 +36,41 @@ TEST(PaleKiln, Identity) {
     EXPECT_FALSE(fx.identity().sendsMidi);
     EXPECT_EQ(fx.identity().initialDelay, 0);
     EXPECT_EQ(fx.identity().tailSize, 0);
-    EXPECT_EQ(mpc::Boundary(fx).numPrograms(), 21);
-    EXPECT_EQ(mpc::Boundary(fx).currentProgram(), 0);
-    EXPECT_EQ(mpc::Boundary(fx).sampleRate(), 44100.0);
-    EXPECT_EQ(mpc::Boundary(fx).blockSize(), 128);
-    EXPECT_FALSE(mpc::Boundary(fx).prepared());
-    EXPECT_EQ(mpc::Boundary(fx).effect(), nullptr);
-    EXPECT_EQ(mpc::Boundary(fx).hostCallback(), nullptr);
+    EXPECT_EQ(mpc::PluginExporter(fx, nullptr).numPrograms(), 21);
+    EXPECT_EQ(mpc::PluginExporter(fx, nullptr).currentProgram(), 0);
+    EXPECT_EQ(mpc::PluginExporter(fx, nullptr).sampleRate(), 44100.0);
+    EXPECT_EQ(mpc::PluginExporter(fx, nullptr).blockSize(), 128);
+    EXPECT_FALSE(mpc::PluginExporter(fx, nullptr).prepared());
     EXPECT_FALSE(fx.engineState().isPrepared());
+}
+
+// Adapters describe the effect to hosts from the tables, before any instance
+// exists: what they say must be what an instance hears.
+TEST(PaleKiln, TheTablesAnswerWhatAnInstanceHears) {
+    mpc::PluginExporter x(nullptr);
+    ASSERT_TRUE(x.valid());
+    EXPECT_STREQ(mpc::PluginExporter::describedIdentity().name, x.identity().name);
+    EXPECT_EQ(mpc::PluginExporter::describedIdentity().uniqueID, x.identity().uniqueID);
+    const auto parameters = mpc::PluginExporter::describedParameters();
+    ASSERT_EQ(static_cast<std::int32_t>(parameters.size()), x.numParameters());
+    float fresh[kNumPaleKilnParams];
+    x.cellValues(fresh);
+    for (std::int32_t i = 0; i < kNumPaleKilnParams; ++i) {
+        const mpc::ParamDescriptor& d = parameters[std::size_t(i)];
+        EXPECT_EQ(d.name, x.parameter(i).name);
+        EXPECT_EQ(d.choices, x.parameter(i).choices);
+        EXPECT_EQ(mpc::PluginExporter::heardValue(d, d.defaultValue), fresh[i]) << d.name;
+    }
+    const auto programs = mpc::PluginExporter::describedPrograms();
+    ASSERT_EQ(static_cast<std::int32_t>(programs.size()), x.numPrograms());
+    for (std::int32_t p = 0; p < x.numPrograms(); ++p) {
+        x.setProgram(p);
+        float heard[kNumPaleKilnParams];
+        x.cellValues(heard);
+        EXPECT_EQ(programs[std::size_t(p)].name, x.program(p).name);
+        EXPECT_EQ(programs[std::size_t(p)].values, std::vector<float>(heard, heard + 10))
+            << programs[std::size_t(p)].name;
+    }
 }
 
 TEST(PaleKiln, ParameterTable) {
@@ -101,52 +128,41 @@ TEST(PaleKiln, ParameterTable) {
 
 // ---------------------------------------------------------------- model coupling
 
+// The effect's own moves, as the format's host hears of them.
 struct Notice {
-    AEffect* effect;
-    VstInt32 opcode;
-    VstInt32 index;
-    float value;
+    std::int32_t index;
+    float value;  // the cell's, when the host hears of it
 };
-std::vector<Notice> notices;
 
-VstIntPtr recordingHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void*,
-                        float opt) {
-    notices.push_back({effect, opcode, index, opt});
-    return 0;
-}
-
-struct Coupled {
-    AEffect record{};
-    std::unique_ptr<PaleKiln> fx = std::make_unique<PaleKiln>();
-    Coupled() {
-        notices.clear();
-        mpc::Boundary(*fx).attach(&record, recordingHost);
+struct Coupled final : mpc::Host {
+    std::vector<Notice> notices;
+    mpc::PluginExporter x{this};
+    PaleKiln* fx = static_cast<PaleKiln*>(&x.plugin());
+    void parameterMovedByEffect(std::int32_t index) override {
+        notices.push_back({index, x.parameterValue(index)});
     }
-    float plain(std::int32_t index) const {
-        return fx->parameter(static_cast<std::size_t>(index)).toPlain(fx->parameterValue(index));
-    }
+    void readTime(mpc::ProcessContext&) override {}
+    float plain(std::int32_t index) const { return x.plainValue(index); }
 };
 
 TEST(ModelCoupling, SelectingAModelCopiesItsBitsAndRateAndTellsTheHost) {
     Coupled c;
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 1.0f);  // MPC60
+    auto& notices = c.notices;
+    c.x.setParameterPlain(kModel, 1.0f);  // MPC60
     EXPECT_NEAR(c.plain(kBits), 12.0f, 1e-5f);
     EXPECT_NEAR(c.plain(kRate), 40.0f, 1e-5f);
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].effect, &c.record);
-    EXPECT_EQ(notices[0].opcode, audioMasterAutomate);
     EXPECT_EQ(notices[0].index, kBits);
     EXPECT_EQ(notices[0].value, c.fx->parameterValue(kBits));
-    EXPECT_EQ(notices[1].opcode, audioMasterAutomate);
     EXPECT_EQ(notices[1].index, kRate);
     EXPECT_EQ(notices[1].value, c.fx->parameterValue(kRate));
 
     notices.clear();
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 1.0f);  // the same model again
-    mpc::Boundary(*c.fx).setParameterNormalised(kModel, 1.0f / 7.0f);
+    c.x.setParameterPlain(kModel, 1.0f);  // the same model again
+    c.x.setParameterNormalised(kModel, 1.0f / 7.0f);
     EXPECT_TRUE(notices.empty());
 
-    mpc::Boundary(*c.fx).setParameterPlain(kBits, 6.0f);  // the user pushes it further
+    c.x.setParameterPlain(kBits, 6.0f);  // the user pushes it further
     EXPECT_TRUE(notices.empty());
     EXPECT_NEAR(c.plain(kBits), 6.0f, 1e-5f);
 }
@@ -164,6 +180,7 @@ TEST(ModelCoupling, EveryModelRow) {
     };
     // clang-format on
     Coupled c;
+    auto& notices = c.notices;
     for (const Row& r : rows) {
         notices.clear();
         c.fx->parameterChanged(kModel, r.model);
@@ -175,30 +192,28 @@ TEST(ModelCoupling, EveryModelRow) {
 
 TEST(ModelCoupling, FirstModelWriteAlwaysCopiesEvenForClean) {
     Coupled c;
-    mpc::Boundary(*c.fx).setParameterPlain(kBits, 8.0f);
-    mpc::Boundary(*c.fx).setParameterPlain(kRate, 11.0f);
+    auto& notices = c.notices;
+    c.x.setParameterPlain(kBits, 8.0f);
+    c.x.setParameterPlain(kRate, 11.0f);
     notices.clear();
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 0.0f);  // Clean, already the model's value
+    c.x.setParameterPlain(kModel, 0.0f);  // Clean, already the model's value
     EXPECT_EQ(c.fx->parameterValue(kBits), 1.0f);
     EXPECT_EQ(c.fx->parameterValue(kRate), 1.0f);
     EXPECT_EQ(notices.size(), 2u);
 
     notices.clear();
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 0.0f);
+    c.x.setParameterPlain(kModel, 0.0f);
     EXPECT_TRUE(notices.empty());
 }
 
 TEST(ModelCoupling, WithoutAHostTheParametersStillMove) {
-    Coupled c;
-    mpc::Boundary(*c.fx).attach(&c.record, nullptr);
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 7.0f);
-    EXPECT_NEAR(c.plain(kBits), 8.0f, 1e-5f);
-
-    mpc::Boundary(*c.fx).attach(nullptr, recordingHost);
-    mpc::Boundary(*c.fx).setParameterPlain(kModel, 3.0f);
-    EXPECT_NEAR(c.plain(kBits), 12.0f, 1e-5f);
-    EXPECT_NEAR(c.plain(kRate), 32.0f, 1e-5f);
-    EXPECT_TRUE(notices.empty());
+    PaleKiln fx;
+    mpc::PluginExporter x(fx, nullptr);
+    x.setParameterPlain(kModel, 7.0f);
+    EXPECT_NEAR(x.plainValue(kBits), 8.0f, 1e-5f);
+    x.setParameterPlain(kModel, 3.0f);
+    EXPECT_NEAR(x.plainValue(kBits), 12.0f, 1e-5f);
+    EXPECT_NEAR(x.plainValue(kRate), 32.0f, 1e-5f);
 }
 
 // ---------------------------------------------------------------- channel wiring
@@ -225,13 +240,16 @@ void processWith(PaleKiln& fx, float** ins, std::int32_t numIns, float** outs, s
     ctx.numFrames = frames;
     ctx.sampleRate = rate;
     ctx.tempo = 120.0;
+    float values[kNumPaleKilnParams];
+    mpc::PluginExporter(fx, nullptr).cellValues(values);
+    ctx.parameters = values;
     fx.process(ctx);
 }
 
 TEST(PaleKilnProcess, OneInputChannelFeedsBothSides) {
     PaleKiln mono, stereo;
-    mono.prepare(44100.0, 256);
-    stereo.prepare(44100.0, 256);
+    mpc::PluginExporter(mono, nullptr).resume();
+    mpc::PluginExporter(stereo, nullptr).resume();
     Block a(256), b(256);
     float* monoIn[1] = {a.inL.data()};
     float* monoOut[2] = {a.outL.data(), a.outR.data()};
@@ -245,8 +263,8 @@ TEST(PaleKilnProcess, OneInputChannelFeedsBothSides) {
 
 TEST(PaleKilnProcess, OneOutputChannelHoldsTheRightResult) {
     PaleKiln one, two;
-    one.prepare(44100.0, 256);
-    two.prepare(44100.0, 256);
+    mpc::PluginExporter(one, nullptr).resume();
+    mpc::PluginExporter(two, nullptr).resume();
     Block a(256), b(256);
     float* inA[2] = {a.inL.data(), a.inR.data()};
     float* outA[1] = {a.outL.data()};
@@ -260,6 +278,13 @@ TEST(PaleKilnProcess, OneOutputChannelHoldsTheRightResult) {
 
 // ---------------------------------------------------------------- unusable sample rates
 
+// A block as a format hands it over, with the cells' values.
+void block(const mpc::PluginExporter& x, float** ins, float** outs, std::int32_t frames) {
+    float values[kNumPaleKilnParams];
+    x.cellValues(values);
+    const_cast<mpc::PluginExporter&>(x).processBlock(ins, outs, frames, values);
+}
+
 const double kBadRates[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -1.0,
                             std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
@@ -268,11 +293,12 @@ TEST(PaleKilnRate, WithoutAGoodPreparationTheOutputIsSilence) {
     for (double rate : kBadRates) {
         SCOPED_TRACE(rate);
         PaleKiln fx;
-        mpc::Boundary(fx).setSampleRate(rate);
+        mpc::PluginExporter x(fx, nullptr);
+        x.setSampleRate(rate);
         // In place, so only the effect itself can clear the buffers.
         Block b(128);
         float* io[2] = {b.inL.data(), b.inR.data()};
-        mpc::Boundary(fx).processBlock(io, io, 128);
+        block(x, io, io, 128);
         EXPECT_FALSE(fx.engineState().isPrepared());
         for (std::size_t i = 0; i < 128; ++i) {
             ASSERT_EQ(b.inL[i], 0.0f) << i;
@@ -289,18 +315,18 @@ TEST(PaleKilnRate, AfterAGoodPreparationProcessingGoesOnAtTheOldRate) {
             Block b(512);
             float* ins[2] = {b.inL.data(), b.inR.data()};
             float* outs[2] = {b.outL.data(), b.outR.data()};
-            mpc::Boundary(*p).processBlock(ins, outs, 512);
+            block(mpc::PluginExporter(*p, nullptr), ins, outs, 512);
         }
         ASSERT_TRUE(fx.engineState().isPrepared());
 
-        mpc::Boundary(fx).setSampleRate(rate);  // unprepared, as a rate change leaves it
+        mpc::PluginExporter(fx, nullptr).setSampleRate(rate);  // unprepared, as a rate change leaves it
         Block a(512), b(512);
         float* insA[2] = {a.inL.data(), a.inR.data()};
         float* outsA[2] = {a.outL.data(), a.outR.data()};
-        mpc::Boundary(fx).processBlock(insA, outsA, 512);
+        block(mpc::PluginExporter(fx, nullptr), insA, outsA, 512);
         float* insB[2] = {b.inL.data(), b.inR.data()};
         float* outsB[2] = {b.outL.data(), b.outR.data()};
-        mpc::Boundary(steady).processBlock(insB, outsB, 512);
+        block(mpc::PluginExporter(steady, nullptr), insB, outsB, 512);
 
         EXPECT_EQ(fx.engineState().preparedRate(), 44100.0);
         EXPECT_EQ(fx.engineState().reverb.combsL[0].capacity(), 1787);

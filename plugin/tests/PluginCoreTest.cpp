@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "plugin/Boundary.h"
+#include "plugin/PluginExporter.h"
 #include "plugin/FpControl.h"
 
 namespace {
@@ -27,8 +27,15 @@ struct Recording : mpc::Plugin {
     std::vector<float> outputSeen;
 
     static constexpr mpc::Identity kRecording{"Recording", "", 0, 0, 2, 2};
-    mpc::Boundary host{*this};  // the side the entry point and the dispatcher see
+    mpc::PluginExporter host{*this, nullptr};  // the side a format adapter sees
     using mpc::Plugin::addProgram;
+
+    // A block as a format hands it over, with the cells' values.
+    void block(float** ins, float** outs, std::int32_t frames) {
+        float values[2];
+        host.cellValues(values);
+        host.processBlock(ins, outs, frames, values);
+    }
 
     Recording() : mpc::Plugin(kRecording) {
         mpc::ParamDescriptor volume;
@@ -58,39 +65,15 @@ struct Recording : mpc::Plugin {
     }
 };
 
-struct MidiList {
-    std::vector<VstMidiEvent> midi;
-    std::vector<VstEvent*> pointers;
-    std::vector<VstIntPtr> storage;  // pointer-aligned room for the header and the list
-
-    void add(std::int32_t frame, unsigned char status, std::int32_t type = kVstMidiType) {
-        VstMidiEvent e{};
-        e.type = type;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = frame;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = 0x40;
-        e.midiData[2] = 0x7F;
-        midi.push_back(e);
-    }
-    const VstEvents* events() {
-        pointers.clear();
-        for (auto& e : midi) pointers.push_back(reinterpret_cast<VstEvent*>(&e));
-        storage.assign(
-            (sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*)) / sizeof(VstIntPtr) + 1, 0);
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<VstInt32>(pointers.size());
-        // The list runs past the two slots the record declares.
-        std::memcpy(reinterpret_cast<unsigned char*>(list) + offsetof(VstEvents, events),
-                    pointers.data(), pointers.size() * sizeof(VstEvent*));
-        return list;
-    }
-};
+void queue(Recording& p, std::int32_t frame, std::uint8_t status) {
+    const std::uint8_t data[3] = {status, 0x40, 0x7F};
+    p.host.queueMidi(frame, data);
+}
 
 void runBlock(Recording& p, std::int32_t frames) {
     std::vector<float> l(static_cast<std::size_t>(frames)), r(l);
     float* outs[2] = {l.data(), r.data()};
-    p.host.processBlock(nullptr, outs, frames);
+    p.block(nullptr, outs, frames);
 }
 
 }  // namespace
@@ -122,9 +105,7 @@ TEST(PluginCore, SetParameterNormalisedClampsStoresAndNotifies) {
 
 TEST(PluginCore, ResumePreparesOnceThenOnlyResetsAndDropsQueuedEvents) {
     Recording p;
-    MidiList list;
-    list.add(0, 0x90);
-    p.host.queueEvents(list.events());
+    queue(p, 0, 0x90);
     p.host.resume();
     ASSERT_EQ(p.prepares.size(), 1u);
     EXPECT_EQ(p.prepares[0].rate, 44100.0);
@@ -172,15 +153,12 @@ TEST(PluginCore, ARequestedResetHappensOnceBeforeTheNextBlock) {
 
 TEST(PluginCore, QueuedEventsAreSizedFromTheirStatusAndCapped) {
     Recording p;
-    MidiList list;
     struct Case {
         unsigned char status;
         std::uint8_t size;
     } cases[] = {{0xC3, 2}, {0xD0, 2}, {0x93, 3}, {0x40, 3}, {0xF8, 1},
                  {0xF2, 3}, {0xF1, 2}, {0xF3, 2}, {0xFF, 1}};
-    for (const auto& c : cases) list.add(-5, c.status);
-    list.add(0, 0xF0, kVstSysExType);  // ignored
-    p.host.queueEvents(list.events());
+    for (const auto& c : cases) queue(p, -5, c.status);
     ASSERT_EQ(p.host.numQueuedEvents(), static_cast<std::int32_t>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(p.host.queuedEvents()[i].size, cases[i].size) << std::hex << int(cases[i].status);
@@ -188,22 +166,16 @@ TEST(PluginCore, QueuedEventsAreSizedFromTheirStatusAndCapped) {
     }
 
     Recording full;
-    MidiList many;
-    for (int i = 0; i < 1030; ++i) many.add(i, 0x90);
-    full.host.queueEvents(many.events());
+    for (int i = 0; i < 1030; ++i) queue(full, i, 0x90);
     EXPECT_EQ(full.host.numQueuedEvents(), 1024);
     EXPECT_EQ(full.host.queuedEvents()[1023].frame, 1023);
-    full.host.queueEvents(nullptr);
-    EXPECT_EQ(full.host.numQueuedEvents(), 1024);
 }
 
 TEST(PluginCore, EventsReachTheBlockSortedStablyAndLimitedToIt) {
     Recording p;
-    MidiList list;
-    list.add(10, 0x90);
-    list.add(3, 0x91);
-    list.add(3, 0x92);
-    p.host.queueEvents(list.events());
+    queue(p, 10, 0x90);
+    queue(p, 3, 0x91);
+    queue(p, 3, 0x92);
     runBlock(p, 8);
     ASSERT_EQ(p.lastEvents.size(), 3u);
     EXPECT_EQ(p.lastEvents[0].frame, 3);
@@ -218,69 +190,52 @@ TEST(PluginCore, EventsReachTheBlockSortedStablyAndLimitedToIt) {
 
 namespace {
 
-VstTimeInfo* gTime = nullptr;
-VstIntPtr timeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterGetTime ? reinterpret_cast<VstIntPtr>(gTime) : 0;
-}
+// A format's host that knows where the block lies on its timeline, and hears
+// the effect's own moves.
+struct Timeline final : mpc::Host {
+    std::vector<std::int32_t> moved;
+    void parameterMovedByEffect(std::int32_t index) override { moved.push_back(index); }
+    void readTime(mpc::ProcessContext& c) override {
+        c.hasTimeInfo = true;
+        c.tempo = 93.0;
+        c.samplePosition = 4096.0;
+    }
+};
+
+struct Mover : Recording {
+    void parameterChanged(std::int32_t index, float plain) override {
+        Recording::parameterChanged(index, plain);
+        if (index == 1) {
+            setParameterPlain(0, -6.0f);
+            notifyHostParameter(0);
+            notifyHostParameter(7);  // no such parameter: nobody hears of it
+        }
+    }
+};
 
 }  // namespace
 
-TEST(PluginCore, TimeInformationIsReadByItsValidityFlags) {
-    AEffect record{};
-    VstTimeInfo info{};
-    info.samplePos = 4096.0;
-    info.tempo = 93.0;
-    info.ppqPos = 12.5;
-    info.barStartPos = 12.0;
-    info.cycleStartPos = 8.0;
-    info.cycleEndPos = 16.0;
-    info.timeSigNumerator = 7;
-    info.timeSigDenominator = 8;
-    gTime = &info;
+TEST(PluginCore, TheFormatsHostGivesTheTimeAndHearsTheEffectsOwnMoves) {
+    Mover p;
+    runBlock(p, 4);
+    EXPECT_FALSE(p.lastContext.hasTimeInfo);  // no host: the defaults
+    EXPECT_EQ(p.lastContext.tempo, 120.0);
+    EXPECT_EQ(p.lastContext.timeSigNumerator, 4);
+    p.host.setParameterPlain(1, 2.0f);  // nobody to tell; the move still happens
+    EXPECT_FLOAT_EQ(p.plainValue(0), -6.0f);
 
-    struct Case {
-        const char* name;
-        bool withHost;
-        bool answer;
-        VstInt32 flags;
-    } cases[] = {
-        {"no host", false, true, kVstTransportPlaying},
-        {"null answer", true, false, kVstTransportPlaying},
-        {"playing only", true, true, kVstTransportPlaying},
-        {"everything", true, true,
-         kVstTransportPlaying | kVstTransportRecording | kVstTransportCycleActive | kVstTempoValid |
-             kVstPpqPosValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid},
-    };
-    for (const auto& c : cases) {
-        Recording p;
-        if (c.withHost) {
-            p.host.attach(&record, timeHost);
-        }
-        gTime = c.answer ? &info : nullptr;
-        info.flags = c.flags;
-        runBlock(p, 4);
-        const mpc::ProcessContext& t = p.lastContext;
-        const bool has = c.withHost && c.answer;
-        const bool all = has && (c.flags & kVstTempoValid);
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(t.hasTimeInfo, has);
-        EXPECT_EQ(t.playing, has);
-        EXPECT_EQ(t.recording, all);
-        EXPECT_EQ(t.cycleActive, all);
-        EXPECT_EQ(t.tempoValid, all);
-        EXPECT_EQ(t.ppqValid, all);
-        EXPECT_EQ(t.tempo, all ? 93.0 : 120.0);
-        EXPECT_EQ(t.ppqPosition, all ? 12.5 : 0.0);
-        EXPECT_EQ(t.barStartPosition, all ? 12.0 : 0.0);
-        EXPECT_EQ(t.cycleStartPosition, all ? 8.0 : 0.0);
-        EXPECT_EQ(t.cycleEndPosition, all ? 16.0 : 0.0);
-        EXPECT_EQ(t.timeSigNumerator, all ? 7 : 4);
-        EXPECT_EQ(t.timeSigDenominator, all ? 8 : 4);
-        EXPECT_EQ(t.samplePosition, has ? 4096.0 : 0.0);
-        EXPECT_EQ(t.sampleRate, 44100.0);
-        EXPECT_EQ(t.numFrames, 4);
-    }
-    gTime = nullptr;
+    Timeline timeline;
+    mpc::PluginExporter withHost(p, &timeline);
+    float values[2] = {0.0f, 1.0f};
+    float out[4];
+    float* outs[2] = {out, out};
+    withHost.processBlock(nullptr, outs, 4, values);
+    EXPECT_TRUE(p.lastContext.hasTimeInfo);
+    EXPECT_EQ(p.lastContext.tempo, 93.0);
+    EXPECT_EQ(p.lastContext.samplePosition, 4096.0);
+    EXPECT_EQ(p.lastContext.parameters[1], 1.0f);  // the values handed in, not the cells'
+    withHost.setParameterPlain(1, 0.0f);
+    EXPECT_EQ(timeline.moved, std::vector<std::int32_t>{0});
 }
 
 TEST(PluginCore, SeparateOutputsStartSilentAndInPlaceOnesKeepTheirInput) {
@@ -288,14 +243,14 @@ TEST(PluginCore, SeparateOutputsStartSilentAndInPlaceOnesKeepTheirInput) {
     std::vector<float> a(8, 0.5f), b(8, 0.25f), outL(8, 9.0f), outR(8, 9.0f);
     float* ins[2] = {a.data(), b.data()};
     float* inPlace[2] = {a.data(), outR.data()};
-    p.host.processBlock(ins, inPlace, 8);
+    p.block(ins, inPlace, 8);
     EXPECT_EQ(p.outputSeen, std::vector<float>(8, 0.5f));
     EXPECT_EQ(outR, std::vector<float>(8, 0.0f));
 
     float* separate[2] = {outL.data(), nullptr};
-    p.host.processBlock(nullptr, separate, 8);  // no inputs: every output is cleared
+    p.block(nullptr, separate, 8);  // no inputs: every output is cleared
     EXPECT_EQ(outL, std::vector<float>(8, 0.0f));
-    p.host.processBlock(ins, nullptr, 8);  // no outputs at all: nothing to clear or crash on
+    p.block(ins, nullptr, 8);  // no outputs at all: nothing to clear or crash on
     EXPECT_EQ(p.processes, 3);
 }
 
@@ -306,14 +261,14 @@ TEST(PluginCore, AFailedPrepareSilencesTheBlockAndIsRetried) {
     std::vector<float> in(8, 0.5f), out(8, 9.0f);
     float* ins[2] = {in.data(), in.data()};
     float* outs[2] = {out.data(), in.data()};
-    p.host.processBlock(ins, outs, 8);
+    p.block(ins, outs, 8);
     EXPECT_EQ(p.processes, 0);
     EXPECT_FALSE(p.host.prepared());
     EXPECT_EQ(out, std::vector<float>(8, 0.0f));
     EXPECT_EQ(in, std::vector<float>(8, 0.0f));  // in place too: nothing unprocessed leaks out
     EXPECT_EQ(mpc::readFpMode(), before);
 
-    p.host.processBlock(ins, outs, 8);
+    p.block(ins, outs, 8);
     EXPECT_EQ(p.processes, 1);
     EXPECT_TRUE(p.host.prepared());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "hostlib/Random.h"
@@ -19,10 +20,16 @@ using vsthost::HostCall;
 using vsthost::Random;
 using vsthost::Recorder;
 
+// PALEKILN_TEST_PLUGIN names another build of the plug-in to drive instead
+// (the generic-kernel build, for the comparisons rerun on that path).
 struct Library {
     static const vsthost::Library& get() {
-        static const vsthost::Library library(PALEKILN_PLUGIN_PATH);
+        static const vsthost::Library library(path());
         return library;
+    }
+    static const char* path() {
+        const char* other = std::getenv("PALEKILN_TEST_PLUGIN");
+        return other && *other ? other : PALEKILN_PLUGIN_PATH;
     }
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostlib/VstHost.h"
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // Broken plug-ins for the host's error paths, one per FAKE_KIND:
 // 1 exports no VSTPluginMain, 2 refuses to start, 3 returns a record that is
 // not a VST 2.4 effect.
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 #if FAKE_KIND == 1
 extern "C" __attribute__((visibility("default"))) int notAPlugin() { return 0; }

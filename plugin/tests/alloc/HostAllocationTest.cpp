@@ -131,7 +131,6 @@ TEST(HostAllocation, EveryImportOfTheLibraryIsCountedOrCannotEnterTheKernel) {
         "__tls_get_addr",  // a thread's first touch of the library's thread-locals allocates,
                            // counted
         "abort",           // ends the process
-        "getenv",          // the setting that forces the generic kernels, read while preparing
         "pthread_mutex_destroy",             // a control-side lock's end, never contended
         "stderr", "__libc_single_threaded",  // data
         // Weak hooks for transactional memory and profiling, unused.

@@ -1,14 +1,20 @@
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "plugin/Allocation.h"
-#include "plugin/Boundary.h"
-#include "plugin/Entry.h"
+#include "vst2/Vst2Plugin.h"
 
-namespace mpc {
+namespace vst2 {
+
+using mpc::Identity;
+using mpc::ParamDescriptor;
+using mpc::ParamKind;
+using mpc::PluginExporter;
 
 namespace {
 
@@ -59,7 +65,7 @@ VstIntPtr pinProperties(VstInt32 index, void* ptr, VstInt32 count, const char* w
     return 1;
 }
 
-VstIntPtr parameterProperties(const Plugin& p, VstInt32 index, void* ptr) {
+VstIntPtr parameterProperties(const PluginExporter& p, VstInt32 index, void* ptr) {
     if (index < 0 || index >= p.numParameters() || !ptr) return 0;
     auto* props = static_cast<VstParameterProperties*>(ptr);
     std::memset(props, 0, sizeof(*props));
@@ -84,7 +90,7 @@ VstIntPtr parameterProperties(const Plugin& p, VstInt32 index, void* ptr) {
     return 1;
 }
 
-VstIntPtr programNameIndexed(const Boundary& b, VstInt32 index, void* ptr) {
+VstIntPtr programNameIndexed(const PluginExporter& b, VstInt32 index, void* ptr) {
     if (index < 0) return 0;
     if (b.numPrograms() == 0) {
         if (index != 0) return 0;
@@ -96,7 +102,7 @@ VstIntPtr programNameIndexed(const Boundary& b, VstInt32 index, void* ptr) {
     return 1;
 }
 
-VstIntPtr currentProgramName(const Boundary& b, void* ptr) {
+VstIntPtr currentProgramName(const PluginExporter& b, void* ptr) {
     const char* source = "Default";
     if (b.numPrograms() > 0) {
         const VstInt32 current = b.currentProgram();
@@ -107,14 +113,31 @@ VstIntPtr currentProgramName(const Boundary& b, void* ptr) {
     return 0;
 }
 
-VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                   void* ptr, float opt) {
-    Boundary b(p);
+// The host's list runs past the two slots the record declares, so the slots
+// are read from its address, not by indexing the declared array.
+void queueEvents(PluginExporter& x, const VstEvents* events) {
+    if (!events || events->numEvents < 1) return;
+    const auto* slots =
+        reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events);
+    for (VstInt32 e = 0; e < events->numEvents; ++e) {
+        const VstEvent* event;
+        std::memcpy(&event, slots + static_cast<std::size_t>(e) * sizeof(event), sizeof(event));
+        if (!event || event->type != kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        std::uint8_t data[3];
+        for (int b = 0; b < 3; ++b) data[b] = static_cast<std::uint8_t>(midi->midiData[b]);
+        if (!x.queueMidi(midi->deltaFrames, data)) return;  // full: the rest are dropped
+    }
+}
+
+VstIntPtr dispatch(AEffect* effect, Vst2Plugin& plugin, VstInt32 opcode, VstInt32 index,
+                   VstIntPtr value, void* ptr, float opt) {
+    PluginExporter& b = plugin.exporter;
+    const PluginExporter& p = b;
     const Identity& id = p.identity();
     switch (opcode) {
         case effClose:
-            delete &p;
-            std::free(effect);
+            Vst2Plugin::close(effect);
             return 0;
         case effSetProgram:
             b.setProgram(static_cast<VstInt32>(value));
@@ -157,7 +180,7 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
         case effSetChunk:
             return b.loadState(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
         case effProcessEvents:
-            b.queueEvents(static_cast<const VstEvents*>(ptr));
+            queueEvents(b, static_cast<const VstEvents*>(ptr));
             return 1;
         case effCanBeAutomated:
             return b.validParameter(index) && p.parameter(index).automatable ? 1 : 0;
@@ -205,13 +228,13 @@ VstIntPtr dispatch(AEffect* effect, Plugin& p, VstInt32 opcode, VstInt32 index, 
 
 VstIntPtr dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                      float opt) {
-    Plugin* plugin = effect ? static_cast<Plugin*>(effect->object) : nullptr;
+    Vst2Plugin* plugin = Vst2Plugin::of(effect);
     if (!plugin || opcode < 1 || opcode > 79) return 0;
     // Out of memory: answer as if the request were unknown; what the operation
     // built on the reserve is already released.
-    const AllocationWatch watch;
+    const mpc::AllocationWatch watch;
     const VstIntPtr result = dispatch(effect, *plugin, opcode, index, value, ptr, opt);
     return watch.failed() ? 0 : result;
 }
 
-}  // namespace mpc
+}  // namespace vst2

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Boundary.h"
-#include "plugin/Entry.h"
+#include "vst2/Vst2Plugin.h"
 
 namespace {
 
@@ -44,7 +43,8 @@ struct Odd : mpc::Plugin {
         d.maxValue = 9.9f;
         addParameter(d);
     }
-    void process(mpc::ProcessContext&) override {}
+    mpc::ProcessContext lastContext{};
+    void process(mpc::ProcessContext& c) override { lastContext = c; }
     void writeExtraState(std::vector<std::uint8_t>& out) override { out = {1, 2, 3}; }
     void readExtraState(const std::uint8_t* data, std::uint32_t size) override {
         ++extraCalls;
@@ -55,10 +55,10 @@ struct Odd : mpc::Plugin {
 
 struct OddEffect : ::testing::Test {
     Odd* plugin = new Odd;
-    AEffect* effect = mpc::createEffectRecord(plugin, nullptr);
-    ~OddEffect() override { mpc::dispatcher(effect, effClose, 0, 0, nullptr, 0.0f); }
+    AEffect* effect = vst2::Vst2Plugin::open(nullptr, plugin);
+    ~OddEffect() override { vst2::dispatcher(effect, effClose, 0, 0, nullptr, 0.0f); }
     VstIntPtr dispatch(VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr) {
-        return mpc::dispatcher(effect, op, index, value, ptr, 0.0f);
+        return vst2::dispatcher(effect, op, index, value, ptr, 0.0f);
     }
     // Returns the text and checks nothing was written past its terminator.
     std::string text(VstInt32 op, VstInt32 index = 0, VstIntPtr* answer = nullptr) {
@@ -107,7 +107,7 @@ TEST_F(OddEffect, AnEffectWithoutProgramsOffersOneCalledDefault) {
     EXPECT_EQ(dispatch(effGetProgramNameIndexed, 1, 0, nullptr), 0);
     EXPECT_EQ(dispatch(effGetProgramNameIndexed, 0, 0, nullptr), 1);
     dispatch(effSetProgram, 0, 0);
-    EXPECT_FALSE(mpc::Boundary(*plugin).resetPending());
+    EXPECT_FALSE(vst2::Vst2Plugin::of(effect)->exporter.resetPending());
 }
 
 TEST_F(OddEffect, KindsSetTheirPropertiesAndSynthsTheirCategory) {
@@ -177,4 +177,70 @@ TEST_F(OddEffect, TheExtraBlockIsWrittenAndReadOnlyWhenWhollyInside) {
             EXPECT_EQ(plugin->extraRead.size(), c.length) << c.what;
         }
     }
+}
+
+namespace {
+
+VstTimeInfo* gTime = nullptr;
+VstIntPtr timeHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterGetTime ? reinterpret_cast<VstIntPtr>(gTime) : 0;
+}
+
+}  // namespace
+
+TEST(Vst2Time, TimeInformationIsReadByItsValidityFlags) {
+    VstTimeInfo info{};
+    info.samplePos = 4096.0;
+    info.tempo = 93.0;
+    info.ppqPos = 12.5;
+    info.barStartPos = 12.0;
+    info.cycleStartPos = 8.0;
+    info.cycleEndPos = 16.0;
+    info.timeSigNumerator = 7;
+    info.timeSigDenominator = 8;
+
+    struct Case {
+        const char* name;
+        bool withHost;
+        bool answer;
+        VstInt32 flags;
+    } cases[] = {
+        {"no host", false, true, kVstTransportPlaying},
+        {"null answer", true, false, kVstTransportPlaying},
+        {"playing only", true, true, kVstTransportPlaying},
+        {"everything", true, true,
+         kVstTransportPlaying | kVstTransportRecording | kVstTransportCycleActive | kVstTempoValid |
+             kVstPpqPosValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid},
+    };
+    for (const auto& c : cases) {
+        auto* odd = new Odd;
+        AEffect* effect = vst2::Vst2Plugin::open(c.withHost ? timeHost : nullptr, odd);
+        gTime = c.answer ? &info : nullptr;
+        info.flags = c.flags;
+        float out[3][4];
+        float* outs[3] = {out[0], out[1], out[2]};
+        effect->processReplacing(effect, nullptr, outs, 4);
+        const mpc::ProcessContext t = odd->lastContext;
+        vst2::dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        const bool has = c.withHost && c.answer;
+        const bool all = has && (c.flags & kVstTempoValid);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t.hasTimeInfo, has);
+        EXPECT_EQ(t.playing, has);
+        EXPECT_EQ(t.recording, all);
+        EXPECT_EQ(t.cycleActive, all);
+        EXPECT_EQ(t.tempoValid, all);
+        EXPECT_EQ(t.ppqValid, all);
+        EXPECT_EQ(t.tempo, all ? 93.0 : 120.0);
+        EXPECT_EQ(t.ppqPosition, all ? 12.5 : 0.0);
+        EXPECT_EQ(t.barStartPosition, all ? 12.0 : 0.0);
+        EXPECT_EQ(t.cycleStartPosition, all ? 8.0 : 0.0);
+        EXPECT_EQ(t.cycleEndPosition, all ? 16.0 : 0.0);
+        EXPECT_EQ(t.timeSigNumerator, all ? 7 : 4);
+        EXPECT_EQ(t.timeSigDenominator, all ? 8 : 4);
+        EXPECT_EQ(t.samplePosition, has ? 4096.0 : 0.0);
+        EXPECT_EQ(t.sampleRate, 44100.0);
+        EXPECT_EQ(t.numFrames, 4);
+    }
+    gTime = nullptr;
 }
