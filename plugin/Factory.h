@@ -18,5 +18,9 @@ const Identity& effectIdentity();
 std::vector<ParamDescriptor> effectParameters();
 // Each program as written, plain values in parameter index order.
 std::vector<Program> effectPrograms();
+// How long the effect goes on sounding after its input falls silent, in
+// seconds, with these plain values (one per parameter); infinity when it
+// cannot say. Safe on the audio thread.
+double effectTailSeconds(const float* values);
 
 }  // namespace mpc

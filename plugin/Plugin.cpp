@@ -50,7 +50,10 @@ void Plugin::notifyHostParameter(std::int32_t index) {
 }
 
 std::string Plugin::parameterText(std::int32_t index) {
-    const float plain = plainValue(index);
+    return parameterText(index, plainValue(index));
+}
+
+std::string Plugin::parameterText(std::int32_t index, float plain) {
     std::string text;
     if (formatParameter(index, text, plain)) return text;
     return parameter(index).formatValue(plain);
@@ -100,10 +103,11 @@ Plugin::ChunkBytes Plugin::saveState() {
     return {chunk_.data(), chunk_.size()};
 }
 
-bool Plugin::loadState(const void* data, std::size_t size) {
+bool Plugin::loadState(const void* data, std::size_t size, bool whole) {
     // Held throughout, so a chunk request sees this load whole or not at all.
     const ControlLock::Held held(chunkLock_);
     const DecodedChunk chunk = decodeStateChunk(data, size, parameters_);
+    if (whole && !chunk.accepted) return false;
     for (const ChunkWrite& write : chunk.writes)
         setParameterNormalised(write.index, write.normalised);
     if (!chunk.accepted) return false;

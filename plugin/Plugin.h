@@ -131,6 +131,7 @@ private:
     // Every parameter write ends here: clamp, store in the cell, tell the effect.
     void setParameterNormalised(std::int32_t index, float value);
     std::string parameterText(std::int32_t index);
+    std::string parameterText(std::int32_t index, float plainValue);
     bool setParameterFromText(std::int32_t index, const char* text);
     void setProgram(std::int32_t index);
 
@@ -139,7 +140,9 @@ private:
         std::size_t size;
     };
     ChunkBytes saveState();
-    bool loadState(const void* data, std::size_t size);
+    // A chunk cut short applies what it holds before the cut, unless `whole`
+    // asks for all or nothing.
+    bool loadState(const void* data, std::size_t size, bool whole = false);
 
     void resume();
     bool queueMidi(std::int32_t frame, const std::uint8_t data[3]);

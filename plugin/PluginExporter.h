@@ -65,6 +65,10 @@ public:
         p_->setParameterPlain(index, plainValue);
     }
     std::string parameterText(std::int32_t index) { return p_->parameterText(index); }
+    // The text the parameter would show holding `plain` (as written to its cell).
+    std::string parameterText(std::int32_t index, float plain) {
+        return p_->parameterText(index, heardValue(p_->parameter(index), plain));
+    }
     bool setParameterFromText(std::int32_t index, const char* text) {
         return p_->setParameterFromText(index, text);
     }
@@ -80,6 +84,10 @@ public:
     // The state chunk; the bytes stay put until the next request.
     Plugin::ChunkBytes saveState() { return p_->saveState(); }
     bool loadState(const void* data, std::size_t size) { return p_->loadState(data, size); }
+    // All or nothing: a chunk cut short or foreign changes nothing.
+    bool loadWholeState(const void* data, std::size_t size) {
+        return p_->loadState(data, size, true);
+    }
 
     // Processing configuration, changed only while no block runs.
     double sampleRate() const { return p_->sampleRate_; }

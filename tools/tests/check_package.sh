@@ -2,7 +2,8 @@
 # Builds the Debian packages of one build tree and checks what a user gets:
 # - palekiln: the name, an Architecture field that matches the plug-in's
 #   machine code, exactly /usr/lib/vst/palekiln.so (stripped, mode 644, still
-#   exporting VSTPluginMain) with its copyright and changelog, and a libc6
+#   exporting VSTPluginMain), the LV2 bundle and /usr/lib/clap/palekiln.clap
+#   (exporting clap_entry), with its copyright and changelog, and a libc6
 #   dependency no older than the symbol versions the file uses and no newer
 #   than 2.27;
 # - palekiln-host (when HOST_FILE is given): /usr/bin/palekiln-host, its
@@ -59,7 +60,7 @@ common() {  # deb package
 deb=$work/palekiln_${version}_${arch}.deb
 common "$deb" palekiln
 lv2=./usr/lib/lv2/palekiln.lv2
-want="$lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so ./usr/share/doc/palekiln/changelog.gz ./usr/share/doc/palekiln/copyright"
+want="./usr/lib/clap/palekiln.clap $lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so ./usr/share/doc/palekiln/changelog.gz ./usr/share/doc/palekiln/copyright"
 [ "$(files "$deb")" = "$want" ] || problem "palekiln: files are not exactly $want: $(files "$deb")"
 [ "$(mode "$deb" ./usr/lib/vst/palekiln.so)" = "-rw-r--r--" ] \
   || problem "palekiln.so has mode $(mode "$deb" ./usr/lib/vst/palekiln.so)"
@@ -72,6 +73,14 @@ packaged=$root/usr/lib/vst/palekiln.so
   || problem "the LV2 binary is missing or for another machine"
 readelf --dyn-syms -W "$packaged" | awk '$7 != "UND" {print $8}' | grep -qx 'VSTPluginMain' \
   || problem "packaged palekiln.so does not export VSTPluginMain"
+clap=$root/usr/lib/clap/palekiln.clap
+[ "$(readelf -h "$clap" 2>/dev/null | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
+  || problem "the CLAP module is missing or for another machine"
+readelf --dyn-syms -W "$clap" | awk '$7 != "UND" {print $8}' | grep -qx 'clap_entry' \
+  || problem "packaged palekiln.clap does not export clap_entry"
+[ "$(mode "$deb" ./usr/lib/clap/palekiln.clap)" = "-rw-r--r--" ] \
+  || problem "palekiln.clap has mode $(mode "$deb" ./usr/lib/clap/palekiln.clap)"
+stripped "$clap" || problem "packaged palekiln.clap is not stripped"
 stripped "$packaged" || problem "packaged palekiln.so is not stripped"
 
 needed=$(readelf -V -W "$packaged" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
