@@ -35,8 +35,8 @@ CLAP_CHECK_FIELD(clap_version_t, revision, 8, 8);
 CLAP_CHECK_SIZE(clap_version_t, 12, 12);
 
 typedef std::uint32_t clap_id;
-typedef std::int64_t clap_beattime;  // fixed point, CLAP_BEATTIME_FACTOR per quarter note
-typedef std::int64_t clap_sectime;   // fixed point, CLAP_SECTIME_FACTOR per second
+typedef std::int64_t clap_beattime;    // fixed point, CLAP_BEATTIME_FACTOR per quarter note
+typedef std::int64_t clap_sectime;     // fixed point, CLAP_SECTIME_FACTOR per second
 typedef std::uint64_t clap_timestamp;  // seconds since 1970-01-01 UTC
 typedef std::int32_t clap_process_status;
 typedef std::int32_t clap_log_severity;
@@ -255,8 +255,7 @@ typedef struct clap_plugin {
     bool (*start_processing)(const struct clap_plugin* plugin);
     void (*stop_processing)(const struct clap_plugin* plugin);
     void (*reset)(const struct clap_plugin* plugin);
-    clap_process_status (*process)(const struct clap_plugin* plugin,
-                                   const clap_process_t* process);
+    clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process);
     const void* (*get_extension)(const struct clap_plugin* plugin, const char* id);
     void (*on_main_thread)(const struct clap_plugin* plugin);
 } clap_plugin_t;
@@ -349,7 +348,7 @@ CLAP_CHECK_SIZE(clap_plugin_audio_ports_t, 8, 16);
 typedef struct clap_param_info {
     clap_id id;
     clap_param_info_flags flags;
-    void* cookie;  // handed back in every event for this parameter
+    void* cookie;       // handed back in every event for this parameter
     char name[256];     // CLAP_NAME_SIZE
     char module[1024];  // CLAP_PATH_SIZE, "group/subgroup"
     double min_value;
@@ -625,8 +624,8 @@ constexpr bool clap_version_is_compatible(clap_version_t v) { return v.major >= 
 inline constexpr std::uint32_t CLAP_NAME_SIZE = 256;
 inline constexpr std::uint32_t CLAP_PATH_SIZE = 1024;
 static_assert(sizeof(clap_param_info_t::name) == CLAP_NAME_SIZE &&
-              sizeof(clap_param_info_t::module) == CLAP_PATH_SIZE &&
-              sizeof(clap_audio_port_info_t::name) == CLAP_NAME_SIZE,
+                  sizeof(clap_param_info_t::module) == CLAP_PATH_SIZE &&
+                  sizeof(clap_audio_port_info_t::name) == CLAP_NAME_SIZE,
               "string sizes");
 
 inline constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;

@@ -21,7 +21,8 @@ const clap_plugin_factory_t* Module::pluginFactory() const {
 }
 
 const clap_preset_discovery_factory_t* Module::presetDiscoveryFactory() const {
-    for (const char* id : {CLAP_PRESET_DISCOVERY_FACTORY_ID, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT})
+    for (const char* id :
+         {CLAP_PRESET_DISCOVERY_FACTORY_ID, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT})
         if (const void* f = entry_->get_factory(id))
             return static_cast<const clap_preset_discovery_factory_t*>(f);
     return nullptr;
@@ -53,8 +54,8 @@ std::vector<ParamEvent> paramEvents(const std::vector<StoredEvent>& events) {
             }
             case CLAP_EVENT_PARAM_GESTURE_BEGIN:
             case CLAP_EVENT_PARAM_GESTURE_END:
-                out.push_back({h.type, h.time, e.as<clap_event_param_gesture_t>().param_id, 0.0,
-                               h.flags});
+                out.push_back(
+                    {h.type, h.time, e.as<clap_event_param_gesture_t>().param_id, 0.0, h.flags});
                 break;
             default:
                 break;
@@ -116,8 +117,7 @@ std::uint32_t InputEvents::sizeOf(const clap_input_events_t* list) {
     return static_cast<std::uint32_t>(static_cast<InputEvents*>(list->ctx)->events_.size());
 }
 
-const clap_event_header_t* InputEvents::get(const clap_input_events_t* list,
-                                            std::uint32_t index) {
+const clap_event_header_t* InputEvents::get(const clap_input_events_t* list, std::uint32_t index) {
     const auto& events = static_cast<InputEvents*>(list->ctx)->events_;
     return index < events.size() ? &events[index].header() : nullptr;
 }
@@ -196,7 +196,8 @@ void Recorder::clear() {
 // Marks the calling thread as the audio thread for one call into the plug-in.
 class Instance::AudioScope {
 public:
-    explicit AudioScope(Instance& i) : i_(i), before_(i.audioThread_.exchange(std::this_thread::get_id())) {}
+    explicit AudioScope(Instance& i)
+        : i_(i), before_(i.audioThread_.exchange(std::this_thread::get_id())) {}
     ~AudioScope() { i_.audioThread_ = before_; }
     AudioScope(const AudioScope&) = delete;
     AudioScope& operator=(const AudioScope&) = delete;
@@ -336,8 +337,9 @@ Instance::Instance(const clap_plugin_factory_t* factory, const char* pluginId, b
     if (pluginId) {
         id = pluginId;
     } else {
-        const clap_plugin_descriptor_t* d =
-            factory->get_plugin_count(factory) ? factory->get_plugin_descriptor(factory, 0) : nullptr;
+        const clap_plugin_descriptor_t* d = factory->get_plugin_count(factory)
+                                                ? factory->get_plugin_descriptor(factory, 0)
+                                                : nullptr;
         if (!d || !d->id) throw std::runtime_error("the CLAP factory describes no plug-in");
         id = d->id;
     }
@@ -505,8 +507,7 @@ std::optional<double> Instance::paramValue(clap_id id) {
     return std::nullopt;
 }
 
-std::optional<std::string> Instance::valueToText(clap_id id, double value,
-                                                 std::uint32_t capacity) {
+std::optional<std::string> Instance::valueToText(clap_id id, double value, std::uint32_t capacity) {
     const auto* params = extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     if (!params) return std::nullopt;
     // One byte past the capacity given, to see whether the plug-in keeps to it.
@@ -635,8 +636,7 @@ struct IndexerCallbacks {
     static void addCreator(const clap_preset_discovery_metadata_receiver_t* r, const char* c) {
         if (auto* p = current(r)) p->creators.push_back(str(c));
     }
-    static void setDescription(const clap_preset_discovery_metadata_receiver_t* r,
-                               const char* d) {
+    static void setDescription(const clap_preset_discovery_metadata_receiver_t* r, const char* d) {
         if (auto* p = current(r)) p->description = str(d);
     }
     static void setTimestamps(const clap_preset_discovery_metadata_receiver_t* r,
@@ -655,27 +655,41 @@ struct IndexerCallbacks {
     }
 };
 
-PresetIndexer::PresetIndexer(const Module& module, const char* providerId) {
-    indexer_ = {CLAP_VERSION, kHostName, "Pale Kiln", "", "1", this,
-                IndexerCallbacks::declareFiletype, IndexerCallbacks::declareLocation,
-                IndexerCallbacks::declareSoundpack, IndexerCallbacks::indexerExtension};
-    receiver_ = {this, IndexerCallbacks::onError, IndexerCallbacks::beginPreset,
-                 IndexerCallbacks::addPluginId, IndexerCallbacks::setSoundpack,
-                 IndexerCallbacks::setFlags, IndexerCallbacks::addCreator,
-                 IndexerCallbacks::setDescription, IndexerCallbacks::setTimestamps,
-                 IndexerCallbacks::addFeature, IndexerCallbacks::addExtraInfo};
-    const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory();
-    if (!factory) throw std::runtime_error(module.path() + ": no preset-discovery factory");
+PresetIndexer::PresetIndexer(const clap_preset_discovery_factory_t* factory,
+                             const char* providerId) {
+    indexer_ = {CLAP_VERSION,
+                kHostName,
+                "Pale Kiln",
+                "",
+                "1",
+                this,
+                IndexerCallbacks::declareFiletype,
+                IndexerCallbacks::declareLocation,
+                IndexerCallbacks::declareSoundpack,
+                IndexerCallbacks::indexerExtension};
+    receiver_ = {this,
+                 IndexerCallbacks::onError,
+                 IndexerCallbacks::beginPreset,
+                 IndexerCallbacks::addPluginId,
+                 IndexerCallbacks::setSoundpack,
+                 IndexerCallbacks::setFlags,
+                 IndexerCallbacks::addCreator,
+                 IndexerCallbacks::setDescription,
+                 IndexerCallbacks::setTimestamps,
+                 IndexerCallbacks::addFeature,
+                 IndexerCallbacks::addExtraInfo};
+    if (!factory) throw std::runtime_error("no CLAP preset-discovery factory");
     std::string id;
     if (providerId) {
         id = providerId;
     } else {
         const auto* d = factory->count(factory) ? factory->get_descriptor(factory, 0) : nullptr;
-        if (!d || !d->id) throw std::runtime_error(module.path() + ": no preset provider");
+        if (!d || !d->id)
+            throw std::runtime_error("the preset-discovery factory describes no provider");
         id = d->id;
     }
     provider = factory->create(factory, &indexer_, id.c_str());
-    if (!provider) throw std::runtime_error(module.path() + ": no preset provider " + id);
+    if (!provider) throw std::runtime_error("the preset-discovery factory created no " + id);
     initialised = provider->init(provider);
 }
 

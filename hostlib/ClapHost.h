@@ -114,7 +114,10 @@ public:
     OutputEvents& operator=(const OutputEvents&) = delete;
 
     const clap_output_events_t* list() { return &list_; }
-    void clear() { events.clear(); refused = 0; }
+    void clear() {
+        events.clear();
+        refused = 0;
+    }
     std::vector<ParamEvent> params() const { return paramEvents(events); }
 
     std::vector<StoredEvent> events;
@@ -144,8 +147,7 @@ public:
     std::uint32_t calls = 0;
 
 private:
-    static std::int64_t write(const clap_ostream_t* stream, const void* buffer,
-                              std::uint64_t size);
+    static std::int64_t write(const clap_ostream_t* stream, const void* buffer, std::uint64_t size);
     StreamLimits limits_;
     clap_ostream_t stream_;
 };
@@ -172,18 +174,22 @@ enum class Role { Main, Audio, Other };
 
 struct HostCall {
     enum class Kind {
-        RequestRestart, RequestProcess, RequestCallback,
-        ParamsRescan,    // flags
-        ParamsClear,     // param, flags
+        RequestRestart,
+        RequestProcess,
+        RequestCallback,
+        ParamsRescan,  // flags
+        ParamsClear,   // param, flags
         ParamsRequestFlush,
-        StateMarkDirty, LatencyChanged, TailChanged,
-        Log,             // number: severity, text: message
-        PresetLoaded,    // flags: location kind, text: location, key: load key
-        PresetError,     // as PresetLoaded, number: os error, message in `detail`
+        StateMarkDirty,
+        LatencyChanged,
+        TailChanged,
+        Log,           // number: severity, text: message
+        PresetLoaded,  // flags: location kind, text: location, key: load key
+        PresetError,   // as PresetLoaded, number: os error, message in `detail`
         // Only with Recorder::recordQueries:
-        GetExtension,    // text: id, flags: 1 if answered
-        IsMainThread,    // flags: the answer
-        IsAudioThread,   // flags: the answer
+        GetExtension,   // text: id, flags: 1 if answered
+        IsMainThread,   // flags: the answer
+        IsAudioThread,  // flags: the answer
     };
     HostCall(Kind k, Role r) : kind(k), role(r) {}
     Kind kind;
@@ -246,8 +252,8 @@ public:
                                 clap_audio_buffer_t* outputs, std::uint32_t outputCount,
                                 std::uint32_t frames);
     // One stereo port each way, 32- or 64-bit; in and out may be the same.
-    clap_process_status processStereo(const float* inL, const float* inR, float* outL,
-                                      float* outR, std::uint32_t frames);
+    clap_process_status processStereo(const float* inL, const float* inR, float* outL, float* outR,
+                                      std::uint32_t frames);
     clap_process_status processStereo64(const double* inL, const double* inR, double* outL,
                                         double* outR, std::uint32_t frames);
 
@@ -260,6 +266,7 @@ public:
     std::vector<clap_audio_port_info_t> audioPorts(bool input);
     std::vector<clap_param_info_t> paramInfos();
     std::optional<double> paramValue(clap_id id);
+    // Throws std::runtime_error when the plug-in writes past `capacity`.
     std::optional<std::string> valueToText(clap_id id, double value,
                                            std::uint32_t capacity = CLAP_NAME_SIZE);
     std::optional<double> textToValue(clap_id id, const std::string& text);
@@ -305,7 +312,9 @@ private:
 // keeping what it declares, and reads locations into preset records.
 class PresetIndexer {
 public:
-    struct Filetype { std::string name, description, extension; };
+    struct Filetype {
+        std::string name, description, extension;
+    };
     struct Location {
         std::uint32_t flags;
         std::string name;
@@ -333,7 +342,10 @@ public:
 
     // Throws std::runtime_error when the factory is missing or creates no
     // provider of that id (the first when null); init's answer is `initialised`.
-    explicit PresetIndexer(const Module& module, const char* providerId = nullptr);
+    explicit PresetIndexer(const clap_preset_discovery_factory_t* factory,
+                           const char* providerId = nullptr);
+    explicit PresetIndexer(const Module& module, const char* providerId = nullptr)
+        : PresetIndexer(module.presetDiscoveryFactory(), providerId) {}
     ~PresetIndexer();
     PresetIndexer(const PresetIndexer&) = delete;
     PresetIndexer& operator=(const PresetIndexer&) = delete;
@@ -348,7 +360,7 @@ public:
     std::vector<Soundpack> soundpacks;
     std::vector<Preset> presets;
     std::vector<std::pair<std::int32_t, std::string>> errors;  // os error, message
-    std::uint32_t callsOutsidePreset = 0;  // metadata before any begin_preset
+    std::uint32_t callsOutsidePreset = 0;                      // metadata before any begin_preset
 
 private:
     friend struct IndexerCallbacks;

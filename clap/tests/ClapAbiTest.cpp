@@ -27,7 +27,8 @@ TEST(ClapInputEvents, PluginSeesEventsInTimeOrderAlignedAndBounded) {
     const clap_input_events_t* list = in.list();
 
     ASSERT_EQ(list->size(list), 4u);
-    const std::vector<std::pair<std::uint32_t, clap_id>> expected = {{0, 2}, {2, 4}, {5, 1}, {5, 3}};
+    const std::vector<std::pair<std::uint32_t, clap_id>> expected = {
+        {0, 2}, {2, 4}, {5, 1}, {5, 3}};
     for (std::uint32_t i = 0; i < 4; ++i) {
         const clap_event_header_t* h = list->get(list, i);
         ASSERT_NE(h, nullptr);
@@ -39,12 +40,13 @@ TEST(ClapInputEvents, PluginSeesEventsInTimeOrderAlignedAndBounded) {
         std::memcpy(&id, reinterpret_cast<const char*>(h) + sizeof *h, sizeof id);
         EXPECT_EQ(id, expected[i].second);
     }
-    const auto* v = reinterpret_cast<const clap_event_param_value_t*>(list->get(list, 2));
-    EXPECT_EQ(v->header.type, CLAP_EVENT_PARAM_VALUE);
-    EXPECT_EQ(v->header.size, sizeof(clap_event_param_value_t));
-    EXPECT_EQ(v->value, 0.5);
-    EXPECT_EQ(v->note_id, -1);
-    EXPECT_EQ(v->key, -1);
+    clap_event_param_value_t v;
+    std::memcpy(&v, list->get(list, 2), sizeof v);
+    EXPECT_EQ(v.header.type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(v.header.size, sizeof(clap_event_param_value_t));
+    EXPECT_EQ(v.value, 0.5);
+    EXPECT_EQ(v.note_id, -1);
+    EXPECT_EQ(v.key, -1);
     EXPECT_EQ(list->get(list, 4), nullptr);
     EXPECT_EQ(list->get(list, UINT32_MAX), nullptr);
 }
@@ -108,12 +110,8 @@ TEST(ClapStreams, ShortTransfersAndErrorsAsConfigured) {
         std::uint32_t calls;  // write calls, and read calls (one more: the end)
     };
     const Case cases[] = {
-        {{0, -1}, 100, 1},
-        {{1, -1}, 100, 100},
-        {{30, -1}, 100, 4},
-        {{0, 40}, -1, 2},
-        {{16, 40}, -1, 4},
-        {{0, 0}, -1, 1},
+        {{0, -1}, 100, 1}, {{1, -1}, 100, 100}, {{30, -1}, 100, 4},
+        {{0, 40}, -1, 2},  {{16, 40}, -1, 4},   {{0, 0}, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("maxPerCall " + std::to_string(c.limits.maxPerCall) + ", failAt " +
@@ -152,7 +150,10 @@ struct Probe {
         if (!threads) return calls.push_back(std::string(name) + " unchecked");
         const bool main = threads->is_main_thread(host);
         const bool audio = threads->is_audio_thread(host);
-        calls.push_back(std::string(name) + (main && audio ? " both" : main ? " main" : audio ? " audio" : " other"));
+        calls.push_back(std::string(name) + (main && audio ? " both"
+                                             : main        ? " main"
+                                             : audio       ? " audio"
+                                                           : " other"));
     }
 };
 
@@ -163,8 +164,8 @@ std::vector<std::string> gLastCalls;
 
 const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO,
                                  nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    CLAP_VERSION, "test.probe", "Probe", "", "", "", "", "1", "", kFeatures};
+const clap_plugin_descriptor_t kDescriptor = {CLAP_VERSION, "test.probe", "Probe", "", "",
+                                              "",           "",           "1",     "", kFeatures};
 
 bool stateSave(const clap_plugin_t* p, const clap_ostream_t* s) {
     return writeAll(s, probe(p).state) == static_cast<std::int64_t>(probe(p).state.size());
@@ -196,8 +197,8 @@ const clap_plugin_t* createProbe(const clap_plugin_factory_t*, const clap_host_t
         s.threads = static_cast<const clap_host_thread_check_t*>(
             s.host->get_extension(s.host, CLAP_EXT_THREAD_CHECK));
         s.log = static_cast<const clap_host_log_t*>(s.host->get_extension(s.host, CLAP_EXT_LOG));
-        s.params = static_cast<const clap_host_params_t*>(
-            s.host->get_extension(s.host, CLAP_EXT_PARAMS));
+        s.params =
+            static_cast<const clap_host_params_t*>(s.host->get_extension(s.host, CLAP_EXT_PARAMS));
         if (!s.threads || !s.log || !s.params) return false;
         s.note("init");
         return true;
@@ -227,7 +228,8 @@ const clap_plugin_t* createProbe(const clap_plugin_factory_t*, const clap_host_t
         for (std::uint32_t i = 0, n = pr->in_events->size(pr->in_events); i < n; ++i) {
             const clap_event_header_t* h = pr->in_events->get(pr->in_events, i);
             if (h->type != CLAP_EVENT_PARAM_VALUE) continue;
-            clap_event_param_value_t v = *reinterpret_cast<const clap_event_param_value_t*>(h);
+            clap_event_param_value_t v;
+            std::memcpy(&v, h, sizeof v);
             v.header.time += 1;
             v.param_id += 1;
             v.value *= 2.0;
@@ -322,6 +324,88 @@ TEST(ClapHostInstance, WithheldExtensionsAreAnsweredNull) {
     EXPECT_EQ(asked[0].text, CLAP_EXT_THREAD_CHECK);
     EXPECT_EQ(asked[0].flags, 0u);
     EXPECT_EQ(asked[0].role, Role::Main);
+}
+
+// ---------------------------------------------------------------- a stand-in preset provider
+
+const clap_preset_discovery_provider_descriptor_t kProviderDescriptor = {
+    CLAP_VERSION, "test.presets", "Presets", ""};
+
+const clap_preset_discovery_provider_t* createProvider(const clap_preset_discovery_factory_t*,
+                                                       const clap_preset_discovery_indexer_t* ix,
+                                                       const char* id) {
+    if (std::strcmp(id, kProviderDescriptor.id) != 0) return nullptr;
+    auto* p = new clap_preset_discovery_provider_t{};
+    p->desc = &kProviderDescriptor;
+    p->provider_data = const_cast<clap_preset_discovery_indexer_t*>(ix);
+    p->init = [](const clap_preset_discovery_provider_t* q) {
+        const auto* i = static_cast<const clap_preset_discovery_indexer_t*>(q->provider_data);
+        const clap_preset_discovery_filetype_t type = {"Bank", nullptr, "bank"};
+        const clap_preset_discovery_location_t inside = {
+            CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory",
+            CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
+        const clap_preset_discovery_location_t nameless = {0, nullptr, 0, "/x"};
+        return i->declare_filetype(i, &type) && i->declare_location(i, &inside) &&
+               !i->declare_location(i, &nameless);
+    };
+    p->destroy = [](const clap_preset_discovery_provider_t* q) { delete q; };
+    p->get_metadata = [](const clap_preset_discovery_provider_t*, std::uint32_t kind, const char*,
+                         const clap_preset_discovery_metadata_receiver_t* r) {
+        if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
+            r->on_error(r, 2, "no such file");
+            return false;
+        }
+        r->add_creator(r, "before any preset");
+        const clap_universal_plugin_id_t plugin = {"clap", kDescriptor.id};
+        const char* const names[] = {"Room", "Hall"};
+        for (int n = 0; n < 2; ++n) {
+            const std::string key = std::to_string(n);
+            if (!r->begin_preset(r, names[n], key.c_str())) return false;
+            r->add_plugin_id(r, &plugin);
+            r->add_feature(r, n ? CLAP_PLUGIN_FEATURE_REVERB : CLAP_PLUGIN_FEATURE_DELAY);
+            if (n) r->set_flags(r, CLAP_PRESET_DISCOVERY_IS_FAVORITE);
+        }
+        return true;
+    };
+    p->get_extension = [](const clap_preset_discovery_provider_t*, const char*) -> const void* {
+        return nullptr;
+    };
+    return p;
+}
+
+const clap_preset_discovery_factory_t kPresetFactory = {
+    [](const clap_preset_discovery_factory_t*) -> std::uint32_t { return 1; },
+    [](const clap_preset_discovery_factory_t*, std::uint32_t i) {
+        return i == 0 ? &kProviderDescriptor : nullptr;
+    },
+    createProvider,
+};
+
+TEST(ClapPresetIndexer, KeepsDeclarationsAndPresetsAsTheProviderSendsThem) {
+    claphost::PresetIndexer indexer(&kPresetFactory);
+    ASSERT_TRUE(indexer.initialised);
+    ASSERT_EQ(indexer.filetypes.size(), 1u);
+    EXPECT_EQ(indexer.filetypes[0].extension, "bank");
+    EXPECT_EQ(indexer.filetypes[0].description, "");
+    ASSERT_EQ(indexer.locations.size(), 1u);  // the nameless one refused
+    EXPECT_EQ(indexer.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_FALSE(indexer.locations[0].location);
+
+    EXPECT_TRUE(indexer.read(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr));
+    EXPECT_EQ(indexer.callsOutsidePreset, 1u);
+    ASSERT_EQ(indexer.presets.size(), 2u);
+    const auto& hall = indexer.presets[1];
+    EXPECT_EQ(hall.name, "Hall");
+    EXPECT_EQ(hall.loadKey, "1");
+    EXPECT_EQ(hall.pluginIds,
+              (std::vector<std::pair<std::string, std::string>>{{"clap", "test.probe"}}));
+    EXPECT_EQ(hall.features, std::vector<std::string>{"reverb"});
+    EXPECT_EQ(hall.flags, CLAP_PRESET_DISCOVERY_IS_FAVORITE);
+    EXPECT_FALSE(indexer.presets[0].flags);  // inherited from the location
+
+    EXPECT_FALSE(indexer.read(CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/nowhere.bank"));
+    ASSERT_EQ(indexer.errors.size(), 1u);
+    EXPECT_EQ(indexer.errors[0].first, 2);
 }
 
 }  // namespace
