@@ -234,26 +234,19 @@ struct HostCallbacks {
     static void latencyChanged(const clap_host_t* h) { simple(h, Kind::LatencyChanged); }
     static void tailChanged(const clap_host_t* h) { simple(h, Kind::TailChanged); }
 
-    static bool isMain(const clap_host_t* h) {
+    // The thread-check's answer for the calling thread, noted when asked to.
+    static bool is(const clap_host_t* h, Role wanted, Kind kind) {
         Instance& i = Instance::of(h);
         const Role r = i.role();
         if (i.recorder.recordQueries) {
-            HostCall c{Kind::IsMainThread, r};
-            c.flags = r == Role::Main;
+            HostCall c{kind, r};
+            c.flags = r == wanted;
             i.note(std::move(c));
         }
-        return r == Role::Main;
+        return r == wanted;
     }
-    static bool isAudio(const clap_host_t* h) {
-        Instance& i = Instance::of(h);
-        const Role r = i.role();
-        if (i.recorder.recordQueries) {
-            HostCall c{Kind::IsAudioThread, r};
-            c.flags = r == Role::Audio;
-            i.note(std::move(c));
-        }
-        return r == Role::Audio;
-    }
+    static bool isMain(const clap_host_t* h) { return is(h, Role::Main, Kind::IsMainThread); }
+    static bool isAudio(const clap_host_t* h) { return is(h, Role::Audio, Kind::IsAudioThread); }
 
     static void log(const clap_host_t* h, clap_log_severity severity, const char* msg) {
         HostCall c{Kind::Log, Instance::of(h).role()};
@@ -463,7 +456,7 @@ void Instance::advance(std::uint32_t frames) {
     if (!transport || !(transport->flags & CLAP_TRANSPORT_IS_PLAYING) || !(sampleRate_ > 0.0))
         return;
     clap_event_transport_t& t = *transport;
-    // Positions kept in seconds and recomputed, so rounding does not build up.
+    // Beats and bars follow from the time in seconds at the tempo held.
     const double seconds =
         static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) +
         frames / sampleRate_;

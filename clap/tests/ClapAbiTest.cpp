@@ -143,6 +143,7 @@ struct Probe {
     const clap_host_params_t* params = nullptr;
     std::vector<std::string> calls;  // "name main|audio|other"
     std::vector<std::int64_t> steadyTimes;
+    std::vector<clap_beattime> beats;  // -1 without a transport
     std::vector<std::uint8_t> state = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     clap_plugin_t plugin{};
 
@@ -225,6 +226,7 @@ const clap_plugin_t* createProbe(const clap_plugin_factory_t*, const clap_host_t
         Probe& s = probe(q);
         s.note("process");
         s.steadyTimes.push_back(pr->steady_time);
+        s.beats.push_back(pr->transport ? pr->transport->song_pos_beats : -1);
         for (std::uint32_t i = 0, n = pr->in_events->size(pr->in_events); i < n; ++i) {
             const clap_event_header_t* h = pr->in_events->get(pr->in_events, i);
             if (h->type != CLAP_EVENT_PARAM_VALUE) continue;
@@ -261,6 +263,7 @@ TEST(ClapHostInstance, DrivesTheLifecycleWithThreadRolesAsAHostDoes) {
         claphost::Instance host(&kFactory);
         Probe& p = probe(host.plugin);
         ASSERT_TRUE(host.activate(48000.0, 1, 64));
+        host.playTransport(120.0);
         host.flush();  // active: from the audio side
         std::thread audio([&] {
             EXPECT_TRUE(host.startProcessing());
@@ -275,6 +278,8 @@ TEST(ClapHostInstance, DrivesTheLifecycleWithThreadRolesAsAHostDoes) {
         host.onMainThread();
         std::thread([&] { p.note("elsewhere"); }).join();
         EXPECT_EQ(p.steadyTimes, (std::vector<std::int64_t>{0, 16}));
+        // 16 frames at 48 kHz and 120 bpm: 1/1500 of a beat.
+        EXPECT_EQ(p.beats, (std::vector<clap_beattime>{0, 1431656}));
 
         const std::vector<ParamEvent> out = {
             {CLAP_EVENT_PARAM_VALUE, 1, 21, 1.0, 0},
