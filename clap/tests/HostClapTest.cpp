@@ -233,7 +233,9 @@ TEST(ClapSound, DefaultsAndEveryProgramAtSeveralBlockSizes) {
             SCOPED_TRACE("program " + std::to_string(program) + ", block " + std::to_string(block));
             const Stereo vst = renderVst(48000.0, program, in, block);
             EXPECT_TRUE(renderClap(48000.0, program, in, block) == vst);
-            if (block == 512) EXPECT_TRUE(renderClap(48000.0, program, in, block, {}, true) == vst);
+            if (block == 512) {
+                EXPECT_TRUE(renderClap(48000.0, program, in, block, {}, true) == vst);
+            }
         }
     }
 }
@@ -375,7 +377,10 @@ TEST(ClapState, ALoadThatIsNotWholeChangesNothing) {
     vst.dispatch(effSetProgram, 0, 3);
     const auto good = vst.chunk();
     std::vector<std::vector<std::uint8_t>> bad = {{}, {'M', 'P', 'C'}, {'X', 'Y', 'Z', 'W', 2}};
-    for (std::size_t n = 1; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + long(n));
+    // Cut anywhere before its last entry ends (the four bytes after it, the
+    // length of an empty extra block, may be missing from a whole chunk).
+    for (std::size_t n = 1; n + 4 < good.size(); ++n)
+        bad.emplace_back(good.begin(), good.begin() + long(n));
     vsthost::Random rng(3);
     for (int k = 0; k < 200; ++k) {
         std::vector<std::uint8_t> random(rng.below(300));
@@ -440,7 +445,9 @@ TEST(ClapProcess, ResetAndReactivationStartCleanAsANewInstance) {
                              out.r.data() + done, 256);
         fx.stopProcessing();
         fx.deactivate();
-        if (rate == 48000.0) EXPECT_TRUE(out == fresh);
+        if (rate == 48000.0) {
+            EXPECT_TRUE(out == fresh);
+        }
     }
     ASSERT_TRUE(fx.activate(48000.0, 1, 256));
     ASSERT_TRUE(fx.startProcessing());
@@ -544,8 +551,9 @@ TEST(ClapThreads, MainThreadCallsFromAnotherThreadAreRefused) {
     // What the plug-in asked of the host came from the threads CLAP names.
     ASSERT_TRUE(fx.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "2"));
     for (const HostCall& c : fx.recorder.calls)
-        if (c.kind == HostCall::Kind::ParamsRescan || c.kind == HostCall::Kind::PresetLoaded)
+        if (c.kind == HostCall::Kind::ParamsRescan || c.kind == HostCall::Kind::PresetLoaded) {
             EXPECT_EQ(c.role, claphost::Role::Main);
+        }
 }
 
 }  // namespace
