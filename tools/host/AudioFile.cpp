@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "Error.h"
+#include "Paths.h"
 
 namespace host {
 
@@ -25,22 +26,9 @@ namespace {
     throw UserError(kExitFile, path + ": " + problem);
 }
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extensionOf(const std::string& path) {
-    const std::string base = baseOf(path);
-    const auto dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = base.substr(dot + 1);
+// Formats are matched by extension whatever its case.
+std::string lowerExtensionOf(const std::string& path) {
+    std::string ext = extensionOf(path);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
@@ -288,7 +276,7 @@ PendingFile::PendingFile(const std::string& target) : target_(target) {
 
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-        temp_ = dir + "/." + baseOf(final_) + ".XXXXXX";
+        temp_ = dir + "/." + baseName(final_) + ".XXXXXX";
         fd_ = ::mkstemp(temp_.data());
         if (fd_ < 0)
             fileError(target,
@@ -470,7 +458,7 @@ std::string writableExtensions() {
 SoundWriter::SoundWriter(const std::string& target, int channels, int sampleRate,
                          SampleFormat format, double quality, const std::string& extension)
     : target_(target), pending_(target), channels_(channels) {
-    const std::string ext = extension.empty() ? extensionOf(target) : extension;
+    const std::string ext = extension.empty() ? lowerExtensionOf(target) : extension;
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sampleRate;

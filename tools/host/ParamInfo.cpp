@@ -28,22 +28,17 @@ std::string withUnit(const std::string& text, const std::string& unit) {
 
 std::vector<ParamRange> probeParameters(PluginHost& p) {
     std::vector<ParamRange> all;
-    AEffect* e = p.effect();
     for (std::int32_t i = 0; i < p.numParams(); ++i) {
         ParamRange r;
         r.name = p.paramName(i);
         r.unit = p.paramLabel(i);
         r.defaultText = p.paramDisplay(i);
         const float original = p.paramValue(i);
-        VstParameterProperties props{};
-        const bool stepped = e->dispatcher(e, effGetParameterProperties, i, 0, &props, 0.0f) != 0 &&
-                             (props.flags & kVstParameterUsesIntegerMinMax) != 0 &&
-                             props.maxInteger > props.minInteger &&
-                             props.maxInteger - props.minInteger < 1024;
+        const std::int32_t count = p.paramStepCount(i);
+        const bool stepped = count > 0;
         std::vector<std::string> steps;
         if (stepped) {
-            const int count = props.maxInteger - props.minInteger + 1;
-            for (int k = 0; k < count; ++k) {
+            for (std::int32_t k = 0; k < count; ++k) {
                 p.setParamValue(i, float(k) / float(count - 1));
                 steps.push_back(p.paramDisplay(i));
             }

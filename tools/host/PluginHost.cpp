@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "Error.h"
 #include "Preset.h"
@@ -127,9 +128,40 @@ std::string PluginHost::productString() { return text(effGetProductString); }
 std::int32_t PluginHost::vendorVersion() { return std::int32_t(dispatch(effGetVendorVersion)); }
 std::int32_t PluginHost::vstVersion() { return std::int32_t(dispatch(effGetVstVersion)); }
 std::int32_t PluginHost::category() { return std::int32_t(dispatch(effGetPlugCategory)); }
+std::string PluginHost::categoryName() {
+    static const std::map<std::int32_t, std::string> names = {
+        {1, "effect"},  {2, "instrument"},  {3, "analysis"},  {4, "mastering"},
+        {5, "spatial"}, {6, "room effect"}, {7, "surround"},  {8, "restoration"},
+        {9, "offline"}, {10, "shell"},      {11, "generator"}};
+    const std::int32_t c = category();
+    const auto it = names.find(c);
+    return it == names.end() ? "unknown (" + std::to_string(c) + ")" : it->second;
+}
+
+std::string PluginHost::capabilities() const {
+    std::string words;
+    const auto f = effect_->flags;
+    if (f & effFlagsCanReplacing) words += "replacing ";
+    if (f & effFlagsCanDoubleReplacing) words += "double ";
+    if (f & effFlagsProgramChunks) words += "chunks ";
+    if (f & effFlagsIsSynth) words += "synth ";
+    if (f & effFlagsHasEditor) words += "editor ";
+    if (!words.empty()) words.pop_back();
+    return words;
+}
+
 std::string PluginHost::paramName(std::int32_t i) { return text(effGetParamName, i); }
 std::string PluginHost::paramDisplay(std::int32_t i) { return text(effGetParamDisplay, i); }
 std::string PluginHost::paramLabel(std::int32_t i) { return text(effGetParamLabel, i); }
+std::int32_t PluginHost::paramStepCount(std::int32_t i) {
+    VstParameterProperties props{};
+    const bool stepped = dispatch(effGetParameterProperties, i, 0, &props) != 0 &&
+                         (props.flags & kVstParameterUsesIntegerMinMax) != 0 &&
+                         props.maxInteger > props.minInteger &&
+                         props.maxInteger - props.minInteger < 1024;
+    return stepped ? props.maxInteger - props.minInteger + 1 : 0;
+}
+
 float PluginHost::paramValue(std::int32_t i) { return effect_->getParameter(effect_, i); }
 void PluginHost::setParamValue(std::int32_t i, float v) { effect_->setParameter(effect_, i, v); }
 std::string PluginHost::programName(std::int32_t i) { return text(effGetProgramNameIndexed, i); }

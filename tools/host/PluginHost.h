@@ -31,6 +31,13 @@ public:
     std::int32_t vendorVersion();
     std::int32_t vstVersion();
     std::int32_t category();
+    // "effect", "instrument", ...; "unknown (N)" for a number it does not know.
+    std::string categoryName();
+    std::int32_t uniqueId() const { return effect_->uniqueID; }
+    std::int32_t version() const { return effect_->version; }
+    std::int32_t latency() const { return effect_->initialDelay; }
+    // What the plug-in says it can do, as words: "replacing chunks editor".
+    std::string capabilities() const;
     std::int32_t numParams() const { return effect_->numParams; }
     std::int32_t numPrograms() const { return effect_->numPrograms; }
     std::int32_t numInputs() const { return effect_->numInputs; }
@@ -40,6 +47,9 @@ public:
     std::string paramName(std::int32_t index);
     std::string paramDisplay(std::int32_t index);
     std::string paramLabel(std::int32_t index);
+    // How many values a parameter that steps through whole numbers takes (2 to
+    // 1024); 0 for a continuous one.
+    std::int32_t paramStepCount(std::int32_t index);
     float paramValue(std::int32_t index);
     void setParamValue(std::int32_t index, float normalised);
     std::string programName(std::int32_t index);

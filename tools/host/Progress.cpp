@@ -1,14 +1,10 @@
 #include "Progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace host {
-
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(bool enabled, std::int64_t total, double sampleRate)
     : enabled_(enabled), total_(total), sampleRate_(sampleRate) {}

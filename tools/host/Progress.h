@@ -23,7 +23,4 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// True when standard error is a terminal.
-bool stderrIsTerminal();
-
 }  // namespace host
