@@ -87,3 +87,7 @@ if __name__ == "__main__":
     write("text", texts())
     write("dispatcher", blobs(1, [16, 64, 256, 1024]))
     write("audio", blobs(2, [16, 64, 256, 1024]))
+    # A state, then the preset choice and the stream's piece size at the end,
+    # where the fuzzer takes its numbers from.
+    write("clap_state", {stem: data + bytes([7, 1, 5]) for stem, data in chunks().items()})
+    write("clap_events", blobs(3, [16, 64, 256, 1024, 4096]))

@@ -10,6 +10,7 @@ test=(googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-de
       clang libclang-rt-14-dev llvm  # sanitizers, libFuzzer and the symbolizer
       libbenchmark-dev valgrind      # benchmarks and instruction counts
       lilv-utils sordi python3       # the LV2 bundle through lv2ls, lv2info, lv2apply and sordi
+      qtractor                       # a real CLAP and VST 2.4 host's scanner
       libsndfile1-dev:arm64 libsndfile1-dev:armhf)  # the cross-built command-line host
 
 case "${1:-all}" in

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -554,6 +555,37 @@ TEST(ClapThreads, MainThreadCallsFromAnotherThreadAreRefused) {
         if (c.kind == HostCall::Kind::ParamsRescan || c.kind == HostCall::Kind::PresetLoaded) {
             EXPECT_EQ(c.role, claphost::Role::Main);
         }
+}
+
+// CLAP lets the main thread read values and texts and save the state while
+// the audio thread processes with parameter events; the effect's moves are
+// reported from the audio thread meanwhile.
+TEST(ClapThreads, MainThreadCallsWhileTheAudioThreadProcesses) {
+    claphost::Instance fx(module());
+    fx.recorder.record = false;
+    ASSERT_TRUE(fx.activate(48000.0, 1, 256));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        ASSERT_TRUE(fx.startProcessing());
+        std::vector<float> l(256), r(256);
+        for (std::uint32_t k = 0; !stop.load(); ++k) {
+            fx.in.paramValue(k % 256, kModel, double(k % 8));
+            fx.in.paramValue((k * 7) % 256, kVerb, double(k % 100));
+            fx.processStereo(l.data(), r.data(), l.data(), r.data(), 256);
+            fx.out.clear();
+        }
+        fx.stopProcessing();
+    });
+    for (int k = 0; k < 300; ++k) {
+        const auto bytes = fx.saveState();
+        ASSERT_TRUE(bytes.has_value());
+        ASSERT_EQ(bytes->size(), 147u);
+        ASSERT_TRUE(fx.paramValue(kBits).has_value());
+        ASSERT_TRUE(fx.valueToText(kRate, 32.0).has_value());
+        ASSERT_TRUE(fx.tail().has_value());
+    }
+    stop = true;
+    audio.join();
 }
 
 }  // namespace
