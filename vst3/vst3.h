@@ -92,8 +92,7 @@ struct Tuid {
 // Ids are published as four 32-bit words; without COM ordering each word is
 // stored most significant byte first, so the bytes read in the order the
 // words are written.
-constexpr Tuid makeTuid(uint32 w0, uint32 w1, uint32 w2, uint32 w3)
-{
+constexpr Tuid makeTuid(uint32 w0, uint32 w1, uint32 w2, uint32 w3) {
     Tuid t{};
     const uint32 words[4] = {w0, w1, w2, w3};
     for (int w = 0; w < 4; ++w)
@@ -103,11 +102,9 @@ constexpr Tuid makeTuid(uint32 w0, uint32 w1, uint32 w2, uint32 w3)
 }
 
 // Whether a 16-byte id handed in by a caller is `id`.
-constexpr bool tuidEquals(const int8* a, const Tuid& id)
-{
+constexpr bool tuidEquals(const int8* a, const Tuid& id) {
     for (int i = 0; i < 16; ++i)
-        if (a[i] != id.bytes[i])
-            return false;
+        if (a[i] != id.bytes[i]) return false;
     return true;
 }
 
@@ -329,7 +326,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Audio processing
 
-enum : int32 { kSample32 = 0, kSample64 = 1 };              // symbolic sample sizes
+enum : int32 { kSample32 = 0, kSample64 = 1 };                // symbolic sample sizes
 enum : int32 { kRealtime = 0, kPrefetch = 1, kOffline = 2 };  // process modes
 
 constexpr uint32 kNoTail = 0;

@@ -1,13 +1,13 @@
 // The VST3 declarations as a host meets them: interface ids byte for byte,
 // and an object implementing them reached through raw vtable slots, the way a
 // host built with other headers (or in C) calls it.
-#include "vst3/vst3.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "vst3/vst3.h"
 
 using namespace vst3;
 
@@ -24,24 +24,37 @@ struct IdCase {
 };
 
 const IdCase kIdCases[] = {
-    {"FUnknown", FUnknown::iid,
-     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}},
-    {"IPluginFactory3", IPluginFactory3::iid,
-     {0x45, 0x55, 0xA2, 0xAB, 0xC1, 0x23, 0x4E, 0x57, 0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89, 0x31}},
-    {"IComponent", IComponent::iid,
-     {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02}},
-    {"IAudioProcessor", IAudioProcessor::iid,
-     {0x42, 0x04, 0x3F, 0x99, 0xB7, 0xDA, 0x45, 0x3C, 0xA5, 0x69, 0xE7, 0x9D, 0x9A, 0xAE, 0xC3, 0x3D}},
-    {"IEditController", IEditController::iid,
-     {0xDC, 0xD7, 0xBB, 0xE3, 0x77, 0x42, 0x44, 0x8D, 0xA8, 0x74, 0xAA, 0xCC, 0x97, 0x9C, 0x75, 0x9E}},
-    {"IUnitInfo", IUnitInfo::iid,
-     {0x3D, 0x4B, 0xD6, 0xB5, 0x91, 0x3A, 0x4F, 0xD2, 0xA8, 0x86, 0xE7, 0x68, 0xA5, 0xEB, 0x92, 0xC1}},
-    {"IBStream", IBStream::iid,
-     {0xC3, 0xBF, 0x6E, 0xA2, 0x30, 0x99, 0x47, 0x52, 0x9B, 0x6B, 0xF9, 0x90, 0x1E, 0xE3, 0x3E, 0x9B}},
+    {"FUnknown",
+     FUnknown::iid,
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x46}},
+    {"IPluginFactory3",
+     IPluginFactory3::iid,
+     {0x45, 0x55, 0xA2, 0xAB, 0xC1, 0x23, 0x4E, 0x57, 0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89,
+      0x31}},
+    {"IComponent",
+     IComponent::iid,
+     {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78,
+      0x02}},
+    {"IAudioProcessor",
+     IAudioProcessor::iid,
+     {0x42, 0x04, 0x3F, 0x99, 0xB7, 0xDA, 0x45, 0x3C, 0xA5, 0x69, 0xE7, 0x9D, 0x9A, 0xAE, 0xC3,
+      0x3D}},
+    {"IEditController",
+     IEditController::iid,
+     {0xDC, 0xD7, 0xBB, 0xE3, 0x77, 0x42, 0x44, 0x8D, 0xA8, 0x74, 0xAA, 0xCC, 0x97, 0x9C, 0x75,
+      0x9E}},
+    {"IUnitInfo",
+     IUnitInfo::iid,
+     {0x3D, 0x4B, 0xD6, 0xB5, 0x91, 0x3A, 0x4F, 0xD2, 0xA8, 0x86, 0xE7, 0x68, 0xA5, 0xEB, 0x92,
+      0xC1}},
+    {"IBStream",
+     IBStream::iid,
+     {0xC3, 0xBF, 0x6E, 0xA2, 0x30, 0x99, 0x47, 0x52, 0x9B, 0x6B, 0xF9, 0x90, 0x1E, 0xE3, 0x3E,
+      0x9B}},
 };
 
-TEST(Vst3Ids, StoredAsHostsCompareThem)
-{
+TEST(Vst3Ids, StoredAsHostsCompareThem) {
     for (const IdCase& c : kIdCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::memcmp(c.id.data(), c.bytes, 16), 0);
@@ -49,8 +62,7 @@ TEST(Vst3Ids, StoredAsHostsCompareThem)
     }
 }
 
-TEST(Vst3Ids, DistinctAndComparedWhole)
-{
+TEST(Vst3Ids, DistinctAndComparedWhole) {
     // Interfaces are told apart by their ids only, so no two may collide,
     // and a difference in the last byte alone must count.
     for (const IdCase& a : kIdCases)
@@ -82,8 +94,7 @@ public:
     Call last;
     uint32 refs = 1;
 
-    tresult queryInterface(const TUID interfaceId, void** obj) override
-    {
+    tresult queryInterface(const TUID interfaceId, void** obj) override {
         record("queryInterface", {}, obj);
         if (tuidEquals(interfaceId, FUnknown::iid) || tuidEquals(interfaceId, IPluginBase::iid) ||
             tuidEquals(interfaceId, IComponent::iid)) {
@@ -103,31 +114,26 @@ public:
     tresult initialize(FUnknown* context) override { return record("initialize", {}, context); }
     tresult terminate() override { return record("terminate", {}); }
 
-    tresult getControllerClassId(TUID classId) override
-    {
+    tresult getControllerClassId(TUID classId) override {
         const Tuid id = makeTuid(0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00);
         std::memcpy(classId, id.bytes, 16);
         return record("getControllerClassId", {}, classId);
     }
     tresult setIoMode(IoMode mode) override { return record("setIoMode", {mode}); }
-    int32 getBusCount(MediaType type, BusDirection dir) override
-    {
+    int32 getBusCount(MediaType type, BusDirection dir) override {
         record("getBusCount", {type, dir});
         return type == kAudio ? 1 : 0;
     }
-    tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
-    {
+    tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
         bus.channelCount = 2;
         bus.flags = BusInfo::kDefaultActive;
         return record("getBusInfo", {type, dir, index}, &bus);
     }
-    tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override
-    {
+    tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override {
         outInfo.busIndex = inInfo.busIndex;
         return record("getRoutingInfo", {inInfo.busIndex}, &outInfo);
     }
-    tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override
-    {
+    tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override {
         return record("activateBus", {type, dir, index, state});
     }
     tresult setActive(TBool state) override { return record("setActive", {state}); }
@@ -135,31 +141,25 @@ public:
     tresult getState(IBStream* state) override { return record("getState", {}, state); }
 
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                               SpeakerArrangement* outputs, int32 numOuts) override
-    {
-        return record("setBusArrangements",
-                      {static_cast<long long>(inputs[0]), numIns,
-                       static_cast<long long>(outputs[0]), numOuts});
+                               SpeakerArrangement* outputs, int32 numOuts) override {
+        return record("setBusArrangements", {static_cast<long long>(inputs[0]), numIns,
+                                             static_cast<long long>(outputs[0]), numOuts});
     }
-    tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override
-    {
+    tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
         arr = speaker::kStereo;
         return record("getBusArrangement", {dir, index});
     }
-    tresult canProcessSampleSize(int32 size) override
-    {
+    tresult canProcessSampleSize(int32 size) override {
         record("canProcessSampleSize", {size});
         return size == kSample32 ? kResultTrue : kResultFalse;
     }
     uint32 getLatencySamples() override { return 7; }
-    tresult setupProcessing(ProcessSetup& setup) override
-    {
+    tresult setupProcessing(ProcessSetup& setup) override {
         return record("setupProcessing",
                       {setup.maxSamplesPerBlock, static_cast<long long>(setup.sampleRate)});
     }
     tresult setProcessing(TBool state) override { return record("setProcessing", {state}); }
-    tresult process(ProcessData& data) override
-    {
+    tresult process(ProcessData& data) override {
         for (int32 c = 0; c < data.outputs[0].numChannels; ++c)
             for (int32 i = 0; i < data.numSamples; ++i)
                 data.outputs[0].channelBuffers32[c][i] = -data.inputs[0].channelBuffers32[c][i];
@@ -168,8 +168,7 @@ public:
     uint32 getTailSamples() override { return kInfiniteTail; }
 
 private:
-    tresult record(const char* method, std::vector<long long> args, const void* pointer = nullptr)
-    {
+    tresult record(const char* method, std::vector<long long> args, const void* pointer = nullptr) {
         last.method = method;
         last.args = std::move(args);
         last.pointer = pointer;
@@ -180,8 +179,7 @@ private:
 // A host's call: the function in slot `slot` of the object's vtable, with the
 // object as its first argument.
 template <class R, class... Args>
-R callSlot(void* object, int slot, Args... args)
-{
+R callSlot(void* object, int slot, Args... args) {
     void** vtable = *static_cast<void***>(object);
     R (*fn)(void*, Args...) = nullptr;
     std::memcpy(&fn, &vtable[slot], sizeof fn);
@@ -189,15 +187,13 @@ R callSlot(void* object, int slot, Args... args)
 }
 
 // A host learns of the object as an FUnknown pointer and asks it for the rest.
-void* queryRaw(void* unknown, const Tuid& id)
-{
+void* queryRaw(void* unknown, const Tuid& id) {
     void* obj = nullptr;
     EXPECT_EQ((callSlot<tresult, const int8*, void**>(unknown, 0, id.data(), &obj)), kResultOk);
     return obj;
 }
 
-TEST(Vst3Vtable, ComponentSlotsInDeclarationOrder)
-{
+TEST(Vst3Vtable, ComponentSlotsInDeclarationOrder) {
     Component component;
     void* unknown = static_cast<FUnknown*>(static_cast<IComponent*>(&component));
     void* c = queryRaw(unknown, IComponent::iid);
@@ -219,13 +215,18 @@ TEST(Vst3Vtable, ComponentSlotsInDeclarationOrder)
         {"initialize", [&] { return callSlot<tresult, void*>(c, 3, &dummy); }, {}},
         {"terminate", [&] { return callSlot<tresult>(c, 4); }, {}},
         {"getControllerClassId", [&] { return callSlot<tresult, int8*>(c, 5, classId); }, {}},
-        {"setIoMode", [&] { return callSlot<tresult, int32>(c, 6, kOfflineProcessing); },
+        {"setIoMode",
+         [&] { return callSlot<tresult, int32>(c, 6, kOfflineProcessing); },
          {kOfflineProcessing}},
         {"getBusInfo",
-         [&] { return callSlot<tresult, int32, int32, int32, BusInfo*>(c, 8, kAudio, kOutput, 0, &bus); },
+         [&] {
+             return callSlot<tresult, int32, int32, int32, BusInfo*>(c, 8, kAudio, kOutput, 0,
+                                                                     &bus);
+         },
          {kAudio, kOutput, 0}},
         {"getRoutingInfo",
-         [&] { return callSlot<tresult, RoutingInfo*, RoutingInfo*>(c, 9, &in, &out); }, {5}},
+         [&] { return callSlot<tresult, RoutingInfo*, RoutingInfo*>(c, 9, &in, &out); },
+         {5}},
         {"activateBus",
          [&] { return callSlot<tresult, int32, int32, int32, TBool>(c, 10, kAudio, kInput, 0, 1); },
          {kAudio, kInput, 0, 1}},
@@ -254,8 +255,7 @@ TEST(Vst3Vtable, ComponentSlotsInDeclarationOrder)
     EXPECT_EQ(component.last.pointer, &dummy);
 }
 
-TEST(Vst3Vtable, ProcessorReachedThroughItsOwnVtable)
-{
+TEST(Vst3Vtable, ProcessorReachedThroughItsOwnVtable) {
     Component component;
     void* unknown = static_cast<FUnknown*>(static_cast<IComponent*>(&component));
     void* p = queryRaw(unknown, IAudioProcessor::iid);
