@@ -3,8 +3,9 @@
 # source package for one target, and prints the program's path.
 # Usage: scripts/vst3-validator.sh TARGET   (x86_64, aarch64 or armhf)
 #
-# The SDK is Debian 13's (trixie), fetched through an apt configuration of our
-# own under build/vst3sdk/apt so the machine's package lists stay as they are.
+# The SDK is Debian 13's (trixie), fetched from the machine's Debian mirror
+# through an apt configuration of our own under build/vst3sdk/apt, so the
+# machine's package lists stay as they are.
 # The signed Release file vouches for the Sources index, and the index for each
 # tarball's size and SHA-256, which are checked here because the pool may not
 # carry the .dsc that apt-get source would check them against. Only the parts
@@ -34,7 +35,12 @@ fi
 
 package=vst3sdk
 suite=trixie
-mirror=http://deb.debian.org/debian
+# The machine's own Debian mirror, the one its main suite comes from, unless
+# VST3SDK_MIRROR names another.
+mirror=${VST3SDK_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+                           awk '$2 !~ /-/ && $1 !~ /security/ { print $1; exit }')}
+mirror=${mirror%/}
+[ -n "$mirror" ] || { echo "no Debian mirror in the apt configuration; set VST3SDK_MIRROR" >&2; exit 1; }
 # The orig tarballs the validator needs: the top-level CMakeLists.txt, the
 # CMake modules, base, the interfaces and public.sdk (VSTGUI is left out), with
 # the folder each one unpacks into.
