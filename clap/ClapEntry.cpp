@@ -24,7 +24,7 @@ const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT,
                                  CLAP_PLUGIN_FEATURE_DISTORTION,
                                  CLAP_PLUGIN_FEATURE_REVERB,
                                  CLAP_PLUGIN_FEATURE_FILTER,
-                                 PALEKILN_CLAP_FEATURE_LOFI,
+                                 "wexal:lo-fi",  // no standard feature says it; a vendor-namespaced one may
                                  nullptr};
 
 const clap_plugin_factory_t kPluginFactory = {
