@@ -189,6 +189,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
         b.constant_mask = 0;
     }
     transport_ = p.transport;
+    inProcess_ = true;
 
     // Audio up to `end` with the values the cells hold now.
     std::uint32_t done = 0;
@@ -228,6 +229,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
     }
     render(frames);
     transport_ = nullptr;
+    inProcess_ = false;
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -266,7 +268,8 @@ bool ClapPlugin::applyFrame(const clap_input_events_t* in, std::uint32_t first, 
         report.value = exporter_.plainValue(std::int32_t(i));
         out->try_push(out, &report.header);
     }
-    if (any && hostTail_ && hostTail_->changed) {
+    // The host hears of a new tail from the audio thread only.
+    if (any && inProcess_ && hostTail_ && hostTail_->changed) {
         const std::uint32_t tail = tailFrames();
         if (tail != lastTail_) {
             lastTail_ = tail;

@@ -73,7 +73,8 @@ private:
     std::vector<float> hostValue_;  // normalised, what the host set in it
     std::vector<char> moved_;  // by the effect, in the frame being applied
     bool collecting_ = false;  // the effect's moves are reported only while events apply
-    const clap_event_transport_t* transport_ = nullptr;
+    const clap_event_transport_t* transport_ = nullptr;  // during process
+    bool inProcess_ = false;
     bool active_ = false;
     bool processing_ = false;
     double sampleRate_ = 44100.0;

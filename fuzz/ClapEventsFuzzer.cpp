@@ -9,19 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "ClapFuzzSupport.h"
 #include "FuzzSupport.h"
-#include "clap/clap.h"
 #include "hostlib/ClapHost.h"
 
-extern "C" const clap_plugin_entry_t clap_entry;
+using fuzz::clapFactory;
 
 namespace {
-
-const clap_plugin_factory_t* factory() {
-    static const auto* f =
-        static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-    return f;
-}
 
 double valueFrom(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 2)) {
@@ -44,7 +38,7 @@ double valueFrom(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    claphost::Instance fx(factory());
+    claphost::Instance fx(clapFactory());
     const auto infos = fx.paramInfos();
     FUZZ_CHECK(infos.size() == 10);
     FUZZ_CHECK(fx.activate(in.PickValueInArray({22050.0, 44100.0, 96000.0}), 1, 1024));

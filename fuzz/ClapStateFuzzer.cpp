@@ -7,25 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "ClapFuzzSupport.h"
 #include "FuzzSupport.h"
-#include "clap/clap.h"
 #include "hostlib/ClapHost.h"
 
-extern "C" const clap_plugin_entry_t clap_entry;
-
-namespace {
-
-const clap_plugin_factory_t* factory() {
-    static const auto* f =
-        static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-    return f;
-}
-
-}  // namespace
+using fuzz::clapFactory;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    claphost::Instance fx(factory());
+    claphost::Instance fx(clapFactory());
     if (in.ConsumeBool())
         fx.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                       std::to_string(in.ConsumeIntegralInRange(0, 20)).c_str());
@@ -36,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (fx.loadState(bytes, limits)) {
         const std::vector<std::uint8_t> saved = fx.saveState().value();
-        claphost::Instance again(factory());
+        claphost::Instance again(clapFactory());
         FUZZ_CHECK(again.loadState(saved));
         FUZZ_CHECK(again.saveState().value() == saved);
     } else {

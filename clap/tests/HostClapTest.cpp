@@ -17,6 +17,7 @@
 #include "VstHost.h"
 #include "hostlib/ClapHost.h"
 #include "plugin/Factory.h"
+#include "plugin/FpControl.h"
 #include "plugin/Plugin.h"
 
 #ifndef PALEKILN_CLAP_PATH
@@ -422,10 +423,14 @@ TEST(ClapProcess, RatesAndBlockSizesFromHostsStayFiniteAndContinue) {
             outPort.data32 = outs;
             outPort.channel_count = 2;
             outPort.constant_mask = ~std::uint64_t{0};
+            const mpc::FpControlWord mode = mpc::readFpMode();
             ASSERT_EQ(fx.process(&inPort, 1, &outPort, 1, n), CLAP_PROCESS_CONTINUE);
+            EXPECT_EQ(mpc::readFpMode(), mode);  // the host's floating-point mode comes back
             EXPECT_EQ(outPort.constant_mask, 0u);
-            for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t i = 0; i < n; ++i) {
                 ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << rate;
+                ASSERT_NE(std::fpclassify(out.l[i]), FP_SUBNORMAL) << rate;
+            }
         }
         fx.stopProcessing();
         fx.deactivate();
