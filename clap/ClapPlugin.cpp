@@ -189,16 +189,16 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
         b.constant_mask = 0;
     }
     transport_ = p.transport;
-    inProcess_ = true;
 
-    // Audio up to `end` with the values the cells hold now.
+    // Audio up to `end` with the values the cells hold now (read at the
+    // block's start and again after each frame's events).
+    exporter_.cellValues(values_.data());
     std::uint32_t done = 0;
     const auto render = [&](std::uint32_t end) {
         if (end <= done) return;
         float* sliceIns[2] = {ins[0] ? ins[0] + done : nullptr, ins[1] ? ins[1] + done : nullptr};
         float* sliceOuts[2] = {outs[0] ? outs[0] + done : nullptr,
                                outs[1] ? outs[1] + done : nullptr};
-        exporter_.cellValues(values_.data());
         exporter_.processBlock(sliceIns, sliceOuts, std::int32_t(end - done), values_.data());
         done = end;
     };
@@ -213,6 +213,7 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
         if (t < done) t = done;
         return t < frames ? t : frames;
     };
+    bool moved = false;
     for (std::uint32_t e = 0; e < n;) {
         const std::uint32_t t = timeOf(e);
         std::uint32_t end = e + 1;
@@ -223,13 +224,20 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
             moves = paramValue(in->get(in, i), event) && event.param_id < parameterCount();
         if (moves) {
             render(t);
-            applyFrame(in, e, end, t, p.out_events);
+            moved |= applyFrame(in, e, end, t, p.out_events);
         }
         e = end;
     }
     render(frames);
+    // The host hears of a new tail from the audio thread only.
+    if (moved && hostTail_ && hostTail_->changed) {
+        const std::uint32_t tail = tailFrames();
+        if (tail != lastTail_) {
+            lastTail_ = tail;
+            hostTail_->changed(host_);
+        }
+    }
     transport_ = nullptr;
-    inProcess_ = false;
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -268,14 +276,7 @@ bool ClapPlugin::applyFrame(const clap_input_events_t* in, std::uint32_t first, 
         report.value = exporter_.plainValue(std::int32_t(i));
         out->try_push(out, &report.header);
     }
-    // The host hears of a new tail from the audio thread only.
-    if (any && inProcess_ && hostTail_ && hostTail_->changed) {
-        const std::uint32_t tail = tailFrames();
-        if (tail != lastTail_) {
-            lastTail_ = tail;
-            hostTail_->changed(host_);
-        }
-    }
+    exporter_.cellValues(values_.data());
     return any;
 }
 

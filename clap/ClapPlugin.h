@@ -68,13 +68,12 @@ private:
     const clap_host_preset_load_t* hostPresetLoad_ = nullptr;
 
     mpc::PluginExporter exporter_;
-    std::vector<float> values_;  // the cells, as the block's slice hears them
+    std::vector<float> values_;  // the cells' plain values, as the block's slice hears them
     std::vector<char> setByHost_;  // in the frame being applied
     std::vector<float> hostValue_;  // normalised, what the host set in it
     std::vector<char> moved_;  // by the effect, in the frame being applied
     bool collecting_ = false;  // the effect's moves are reported only while events apply
     const clap_event_transport_t* transport_ = nullptr;  // during process
-    bool inProcess_ = false;
     bool active_ = false;
     bool processing_ = false;
     double sampleRate_ = 44100.0;
