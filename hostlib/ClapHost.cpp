@@ -461,9 +461,13 @@ void Instance::advance(std::uint32_t frames) {
         static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) +
         frames / sampleRate_;
     const double beats = seconds * t.tempo / 60.0;
+    // A timeline a test filled with arbitrary bytes is only sent, never moved.
+    constexpr double kFurthest = 1e9;  // seconds or beats, far inside every field's range
+    if (!(std::fabs(seconds) < kFurthest && std::fabs(beats) < kFurthest)) return;
     t.song_pos_seconds = std::llround(seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
     t.song_pos_beats = std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR));
     const double beatsPerBar = t.tsig_denom ? 4.0 * t.tsig_num / t.tsig_denom : 4.0;
+    if (!(beatsPerBar > 0.0)) return;
     const double bar = std::floor(beats / beatsPerBar);
     t.bar_number = static_cast<std::int32_t>(bar);
     t.bar_start = std::llround(bar * beatsPerBar * static_cast<double>(CLAP_BEATTIME_FACTOR));

@@ -144,6 +144,8 @@ TEST(ClapFactory, OnePluginUnderItsIdAndNothingElse) {
     const clap_plugin_entry_t& entry = module().entry();
     EXPECT_EQ(entry.get_factory("clap.no-such-factory"), nullptr);
     EXPECT_NE(module().presetDiscoveryFactory(), nullptr);
+    claphost::Instance fx(module(), d->id);
+    EXPECT_EQ(fx.plugin->desc, d);  // the instance describes itself as the factory does
     for (const char* id : {"wexal.palekiln2", "wexal.paleki", "", "wexal.palekiln ", "x"})
         EXPECT_THROW(claphost::Instance(module(), id), std::runtime_error) << id;
 }
