@@ -46,8 +46,10 @@ struct Svf {
         sampleRate = fs;
         maxCutoff = 0.49f * fs;
     }
-    // w is pi x cutoff, already limited by the caller.
-    void setCoefficients(float w, float damping) {
+    // The cutoff in Hz, held between 5 Hz (whose w is 15.707964) and 0.49 x
+    // the rate, where tan's argument stays well below pi/2; a NaN takes the top.
+    void setCutoff(float hz, float damping) {
+        const float w = hz < 5.0f ? 15.707964f : std::fmin(hz, maxCutoff) * 3.1415927f;
         g = tanf(w / sampleRate);
         k = damping;
         a1 = 1.0f / (1.0f + g * (g + k));
@@ -56,5 +58,11 @@ struct Svf {
     }
     void reset() { s1 = s2 = 0.0f; }
 };
+
+// A stage's two channels' filters to one cutoff.
+inline void setCutoff(Svf& l, Svf& r, float hz, float damping) {
+    l.setCutoff(hz, damping);
+    r.setCutoff(hz, damping);
+}
 
 }  // namespace dsp
