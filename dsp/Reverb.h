@@ -71,7 +71,10 @@ private:
     template <typename AllpassLanes, typename Alongside>
     void runLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside);
     static float amountOf(const PlainParams& p) { return p.verb * 0.01f; }
-    static bool frozen(float vb) { return vb <= 0.0001f; }
+    // At or below this amount the reverb is frozen: it takes no input and
+    // keeps its memories as they are.
+    static constexpr float kFrozen = 0.0001f;
+    static bool frozen(float vb) { return vb <= kFrozen; }
 
     bool wide_ = false;                 // the AVX2 clone; chosen in prepare
     OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it

@@ -229,9 +229,12 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
 
 template <typename Alongside>
 void Reverb::process(float* vL, float* vR, int n, Alongside alongside) {
-    alignas(16) float vb[kMaxBlock];
-    if (amount.tickInto(vb, n, true)) {
-        if (!frozen(vb[0])) run(vb, vL, vR, n, alongside);
+    Ticks<kMaxBlock> ticks;
+    amount.tickInto(ticks, n, Fill::EveryFrame);
+    const float* const vb = ticks.value;
+    if (ticks.settledAtOrBelow(kFrozen)) return;
+    if (ticks.constant) {
+        run(vb, vL, vR, n, alongside);
         return;
     }
     // A frozen frame leaves the reverb untouched, so the frames between frozen

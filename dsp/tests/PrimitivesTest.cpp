@@ -67,6 +67,67 @@ TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
     EXPECT_EQ(last, s.tick());
 }
 
+// What a stretch of ticks records: constant where a tick would change nothing
+// (at the target, or stalled short of it), unity only at exactly 1; a gliding
+// stretch holds its ticks and 1 in the lanes up to the next whole vector.
+TEST(Smoother, TicksRecordWhetherTheStretchIsConstantAndUnity) {
+    dsp::Smoother stalled;
+    stalled.prepare(20.0f, 48000.0f);
+    stalled.snap(0.3f);
+    stalled.setTarget(1.0f);
+    for (int i = 0; i < 48000; ++i) stalled.tick();
+    struct Case {
+        const char* what;
+        float current, target;
+        bool constant, unity;
+    };
+    const Case cases[] = {
+        {"at 1", 1.0f, 1.0f, true, true},
+        {"at 0.5", 0.5f, 0.5f, true, false},
+        {"stalled below 1", stalled.current, 1.0f, true, false},
+        {"gliding", 0.3f, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        dsp::Smoother s = stalled;
+        s.current = c.current;
+        s.target = c.target;
+        dsp::Smoother expected = s;
+        dsp::Ticks<8> t;
+        s.tickInto(t, 6, dsp::Fill::EveryFrame);
+        EXPECT_EQ(t.constant, c.constant) << c.what;
+        EXPECT_EQ(t.unity, c.unity) << c.what;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(t.value[i], expected.tick()) << c.what << " " << i;
+        EXPECT_EQ(s.current, expected.current) << c.what;
+        if (!c.constant) {
+            EXPECT_EQ(t.value[6], 1.0f) << c.what;
+            EXPECT_EQ(t.value[7], 1.0f) << c.what;
+        }
+    }
+}
+
+// A stage that does nothing at or below a level asks whether the whole stretch
+// is (settled there) or no frame is.
+TEST(Smoother, TicksAgainstALevel) {
+    dsp::Smoother s;
+    s.snap(0.0005f);
+    dsp::Ticks<4> t;
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    EXPECT_TRUE(t.settledAtOrBelow(0.001f));
+    EXPECT_FALSE(t.noneAtOrBelow(0.001f));
+    s.snap(NAN);
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    EXPECT_TRUE(t.constant);
+    EXPECT_FALSE(t.settledAtOrBelow(0.001f));
+    EXPECT_TRUE(t.noneAtOrBelow(0.001f));
+    s.prepare(1.0f, 48000.0f);
+    s.snap(0.002f);
+    s.setTarget(0.0f);
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    ASSERT_FALSE(t.constant);
+    EXPECT_FALSE(t.settledAtOrBelow(0.001f));
+    EXPECT_EQ(t.noneAtOrBelow(0.001f), t.value[3] > 0.001f);
+}
+
 TEST(Smoother, GlideUpwardsNeverOvershoots) {
     dsp::Smoother s;
     s.prepare(20.0f, 44100.0f);
