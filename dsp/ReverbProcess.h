@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dsp/Reverb.h"
+#include "dsp/RingRuns.h"
 #include "dsp/Simd.h"
 
 namespace dsp {
@@ -43,16 +44,17 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
     }
     const float keep = 1.0f - damping;
     const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
-    int t = 0;
-    while (t < n) {
-        std::int32_t room = n - t;
+    const auto room = [&](int) {
+        std::int32_t r = len[0][0] - pos[0][0];
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
-        const int vecEnd = t + (room & ~3);
+            for (int k = 0; k < 4; ++k) r = std::min(r, len[q][k] - pos[q][k]);
+        return r;
+    };
+    const auto vectors = [&](int t, int end) {
         float* p[Q][4];
         for (int q = 0; q < Q; ++q)
             for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
-        for (; t < vecEnd; t += 4) {
+        for (; t < end; t += 4) {
             const F4 in = simd::load(feed + t);
             for (int q = 0; q < Q; ++q) {
                 const bool First = (FirstMask >> q) & 1u;
@@ -82,8 +84,9 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
                 pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
                 if (pos[q][k] == len[q][k]) pos[q][k] = 0;
             }
-        if (t == n) break;
-        // One frame in which some comb wraps.
+    };
+    // A frame in which some comb wraps.
+    const auto frame = [&](int t) {
         for (int q = 0; q < Q; ++q) {
             const bool First = (FirstMask >> q) & 1u;
             float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
@@ -96,8 +99,8 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
             ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
             acc[q][t] = sum;
         }
-        ++t;
-    }
+    };
+    ringRuns<4>(n, room, vectors, frame);
     for (int q = 0; q < Q; ++q)
         for (int k = 0; k < 4; ++k) {
             c[q][k].position = pos[q][k];
@@ -111,68 +114,46 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
 // which any of them wraps, or all of them if one is shorter than a vector, go
 // one by one.
 template <typename T>
-void allpassChain(Allpass* a, float* io, int n) {
+void allpassChain(Allpass (&a)[4], float* io, int n) {
     constexpr int W = simd::kLanes<T>;
-    float* const s0 = a[0].storage.data();
-    float* const s1 = a[1].storage.data();
-    float* const s2 = a[2].storage.data();
-    float* const s3 = a[3].storage.data();
-    const auto len0 = static_cast<std::int32_t>(a[0].storage.size());
-    const auto len1 = static_cast<std::int32_t>(a[1].storage.size());
-    const auto len2 = static_cast<std::int32_t>(a[2].storage.size());
-    const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
-    std::int32_t pos0 = a[0].position, pos1 = a[1].position;
-    std::int32_t pos2 = a[2].position, pos3 = a[3].position;
-    int t = 0;
-    while (t < n) {
-        const std::int32_t room =
-            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
-        const int vecEnd = t + (room & ~(W - 1));
-        float* p0 = s0 + pos0;
-        float* p1 = s1 + pos1;
-        float* p2 = s2 + pos2;
-        float* p3 = s3 + pos3;
-        for (; t < vecEnd; t += W) {
-            T x = simd::loadAs<T>(io + t);
-            T b = simd::loadAs<T>(p0);
-            simd::store(p0, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p1);
-            simd::store(p1, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p2);
-            simd::store(p2, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p3);
-            simd::store(p3, allpassFeed(x, b));
-            simd::store(io + t, allpassOut(x, b));
-            p0 += W;
-            p1 += W;
-            p2 += W;
-            p3 += W;
-        }
-        pos0 = static_cast<std::int32_t>(p0 - s0);
-        pos1 = static_cast<std::int32_t>(p1 - s1);
-        pos2 = static_cast<std::int32_t>(p2 - s2);
-        pos3 = static_cast<std::int32_t>(p3 - s3);
-        if (pos0 == len0) pos0 = 0;
-        if (pos1 == len1) pos1 = 0;
-        if (pos2 == len2) pos2 = 0;
-        if (pos3 == len3) pos3 = 0;
-        if (t == n) break;
-        // One frame in which some allpass wraps.
-        float* const st[4] = {s0, s1, s2, s3};
-        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
-        const std::int32_t len[4] = {len0, len1, len2, len3};
-        float x = io[t];
-        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], *pos[j], len[j], x);
-        io[t] = x;
-        ++t;
+    float* st[4];
+    std::int32_t len[4], pos[4];
+    for (int j = 0; j < 4; ++j) {
+        st[j] = a[j].storage.data();
+        len[j] = static_cast<std::int32_t>(a[j].storage.size());
+        pos[j] = a[j].position;
     }
-    a[0].position = pos0;
-    a[1].position = pos1;
-    a[2].position = pos2;
-    a[3].position = pos3;
+    const auto room = [&](int) {
+        std::int32_t r = len[0] - pos[0];
+        for (int j = 1; j < 4; ++j) r = std::min(r, len[j] - pos[j]);
+        return r;
+    };
+    const auto vectors = [&](int t, int end) {
+        float* p[4];
+        for (int j = 0; j < 4; ++j) p[j] = st[j] + pos[j];
+        for (; t < end; t += W) {
+            T x = simd::loadAs<T>(io + t);
+            for (int j = 0; j < 4; ++j) {
+                const T b = simd::loadAs<T>(p[j]);
+                simd::store(p[j], allpassFeed(x, b));
+                x = allpassOut(x, b);
+                p[j] += W;
+            }
+            simd::store(io + t, x);
+        }
+        for (int j = 0; j < 4; ++j) {
+            pos[j] = static_cast<std::int32_t>(p[j] - st[j]);
+            if (pos[j] == len[j]) pos[j] = 0;
+        }
+    };
+    // A frame in which some allpass wraps.
+    const auto frame = [&](int t) {
+        float x = io[t];
+        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], pos[j], len[j], x);
+        io[t] = x;
+    };
+    ringRuns<W>(n, room, vectors, frame);
+    for (int j = 0; j < 4; ++j) a[j].position = pos[j];
 }
 
 // What the combs take from the pre-delay's tap, in each lane ...
@@ -209,19 +190,19 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
     });
     const float fraction = d - static_cast<float>(whole);
     const F4 fv = simd::splat(fraction), gv = simd::splat(gain);
-    int t = 0;
-    while (t < n) {
-        const std::int32_t i = (w0 + t + 1 - whole) & mask;
-        if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
-            const F4 a = simd::load(data + i);
-            const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, combInput(interpolate(a, b, fv), gv));
-            t += 4;
-        } else {
+    // The read taps of frame t are slots i and i - 1.
+    const auto tap = [&](int t) { return (w0 + t + 1 - whole) & mask; };
+    ringRuns<4>(
+        n, [&](int t) { return tap(t) == 0 ? 0 : mask + 1 - tap(t); },
+        [&](int t, int end) {
+            const float* at = data + tap(t);
+            for (; t < end; t += 4, at += 4)
+                simd::store(feed + t, combInput(interpolate(simd::load(at), simd::load(at - 1), fv), gv));
+        },
+        [&](int t) {
+            const std::int32_t i = tap(t);
             feed[t] = combInput(interpolate(data[i], data[(i - 1) & mask], fraction), gain);
-            ++t;
-        }
-    }
+        });
 }
 
 }  // namespace
