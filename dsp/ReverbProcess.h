@@ -108,32 +108,32 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
         }
 }
 
-// A channel's four allpasses in series over a stretch, in place, in lanes of
-// T. Within a delay's length frames are independent, so a lane's worth of
-// frames at a time run as one vector over time through all four; frames in
+// A channel's allpasses in series over a stretch, in place, in lanes of T.
+// Within a delay's length frames are independent, so a lane's worth of frames
+// at a time run as one vector over time through all of them; frames in
 // which any of them wraps, or all of them if one is shorter than a vector, go
 // one by one.
-template <typename T>
-void allpassChain(Allpass (&a)[4], float* io, int n) {
+template <typename T, int J>
+void allpassChain(Allpass (&a)[J], float* io, int n) {
     constexpr int W = simd::kLanes<T>;
-    float* st[4];
-    std::int32_t len[4], pos[4];
-    for (int j = 0; j < 4; ++j) {
+    float* st[J];
+    std::int32_t len[J], pos[J];
+    for (int j = 0; j < J; ++j) {
         st[j] = a[j].storage.data();
         len[j] = static_cast<std::int32_t>(a[j].storage.size());
         pos[j] = a[j].position;
     }
     const auto room = [&](int) {
         std::int32_t r = len[0] - pos[0];
-        for (int j = 1; j < 4; ++j) r = std::min(r, len[j] - pos[j]);
+        for (int j = 1; j < J; ++j) r = std::min(r, len[j] - pos[j]);
         return r;
     };
     const auto vectors = [&](int t, int end) {
-        float* p[4];
-        for (int j = 0; j < 4; ++j) p[j] = st[j] + pos[j];
+        float* p[J];
+        for (int j = 0; j < J; ++j) p[j] = st[j] + pos[j];
         for (; t < end; t += W) {
             T x = simd::loadAs<T>(io + t);
-            for (int j = 0; j < 4; ++j) {
+            for (int j = 0; j < J; ++j) {
                 const T b = simd::loadAs<T>(p[j]);
                 simd::store(p[j], allpassFeed(x, b));
                 x = allpassOut(x, b);
@@ -141,7 +141,7 @@ void allpassChain(Allpass (&a)[4], float* io, int n) {
             }
             simd::store(io + t, x);
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < J; ++j) {
             pos[j] = static_cast<std::int32_t>(p[j] - st[j]);
             if (pos[j] == len[j]) pos[j] = 0;
         }
@@ -149,11 +149,11 @@ void allpassChain(Allpass (&a)[4], float* io, int n) {
     // A frame in which some allpass wraps.
     const auto frame = [&](int t) {
         float x = io[t];
-        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], pos[j], len[j], x);
+        for (int j = 0; j < J; ++j) x = allpassFrame(st[j], pos[j], len[j], x);
         io[t] = x;
     };
     ringRuns<W>(n, room, vectors, frame);
-    for (int j = 0; j < 4; ++j) a[j].position = pos[j];
+    for (int j = 0; j < J; ++j) a[j].position = pos[j];
 }
 
 // What the combs take from the pre-delay's tap, in each lane ...
@@ -269,6 +269,7 @@ void Reverb::runLanes(const float* vb, float* vL, float* vR, int n, Alongside al
     reverb_detail::preDelayRun(preDelay, preDelayRead_, vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
+    static_assert(kCombs == 8, "each channel's combs are two quartets");
     Comb* const first[2] = {&combsL[0], &combsR[0]};
     Comb* const second[2] = {&combsL[4], &combsR[4]};
     float* const sums[2] = {sumL, sumR};
