@@ -12,7 +12,7 @@ namespace dsp {
 
 namespace reverb_detail {
 // Local to the including unit, as they were to the reverb's own: calls to them
-// then spill only the registers they use (about one instruction a frame, x86-64).
+// then spill only the registers they use.
 namespace {
 
 using simd::F4;
@@ -246,12 +246,9 @@ void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongsi
 // save the copies two-operand SSE needs), and nothing compiled for it is left
 // where the generic path could call it. The allpasses run eight frames at a
 // time. The combs stay in quartets: a channel's eight combs in eight lanes
-// (an 8 x 8 transpose each way) gave the same bits with about 10 more
-// instructions a frame (the longer wrap frames cost more than the transposes
-// save) and took 10 to 20 % more time on the Zen 1 server measured, which
-// splits each 256-bit operation in two and crosses the halves slowly; the
-// allpasses in eight lanes take about 2 fewer instructions a frame and the
-// same time there.
+// (an 8 x 8 transpose each way) give the same bits, but their wrap frames grow
+// longer than the transposes save, and a processor that splits 256-bit
+// operations in two crosses the halves slowly (figures in bench/README.md).
 template <typename Alongside>
 [[gnu::target("avx2"), gnu::flatten]] void Reverb::runWide(const float* vb, float* vL, float* vR,
                                                            int n, Alongside alongside) {

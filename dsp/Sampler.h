@@ -70,8 +70,8 @@ inline std::int32_t modelRow(float plain) {
 }
 
 // Limited to -1..1 by comparisons, so a NaN passes on rather than being pinned
-// to a level. The float one as plain branches: in the mu-law captures that is
-// about 10 instructions a frame fewer on AArch64 than the lane form.
+// to a level. The float one as plain branches: in the mu-law captures AArch64
+// runs those in fewer instructions than the lane form.
 [[gnu::always_inline]] inline simd::F4 limitUnit(simd::F4 x) {
     const simd::F4 one = simd::splat(1.0f);
     return simd::select(x > one, one, simd::select(x < -one, -one, x));

@@ -11,7 +11,7 @@ namespace dsp {
 // lane its own filter): the band-pass and low-pass outputs into out, with the
 // two integrator states advanced. Every path that runs the filter runs this.
 // The outputs go into a record of the caller's: returned as a pair, they cost
-// 32-bit ARM about 15 more instructions per frame in the filter lanes.
+// 32-bit ARM more instructions in the filter lanes.
 template <typename T>
 struct SvfOut {
     T band;
