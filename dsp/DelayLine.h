@@ -1,7 +1,6 @@
 // Power-of-two ring buffer with a linearly interpolated fractional read.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "dsp/Buffer.h"

@@ -1,6 +1,5 @@
 #include "dsp/Swirl.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
