@@ -35,9 +35,8 @@ public:
         volume.tickInto(a, n, Fill::FirstVector);
         // Mix and volume are settled at unity in most settings.
         m.scaling([&](auto mixBy) {
-            a.scaling([&](auto volumeBy) {
-                run(dryL, dryR, vL, vR, outL, outR, n, mixBy, volumeBy);
-            });
+            a.scaling(
+                [&](auto volumeBy) { run(dryL, dryR, vL, vR, outL, outR, n, mixBy, volumeBy); });
         });
     }
 

@@ -197,7 +197,8 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
         [&](int t, int end) {
             const float* at = data + tap(t);
             for (; t < end; t += 4, at += 4)
-                simd::store(feed + t, combInput(interpolate(simd::load(at), simd::load(at - 1), fv), gv));
+                simd::store(feed + t,
+                            combInput(interpolate(simd::load(at), simd::load(at - 1), fv), gv));
         },
         [&](int t) {
             const std::int32_t i = tap(t);

@@ -284,8 +284,11 @@ TEST(Svf, CutoffIsHeldBetweenFiveHertzAndJustBelowNyquist) {
     struct Case {
         float hz, heldAt;
     };
-    const Case cases[] = {{30000.0f, 0.49f * 48000.0f}, {23520.5f, 0.49f * 48000.0f},
-                          {4.0f, 5.0f}, {-100.0f, 5.0f}, {NAN, 0.49f * 48000.0f}};
+    const Case cases[] = {{30000.0f, 0.49f * 48000.0f},
+                          {23520.5f, 0.49f * 48000.0f},
+                          {4.0f, 5.0f},
+                          {-100.0f, 5.0f},
+                          {NAN, 0.49f * 48000.0f}};
     for (const Case& c : cases) {
         dsp::Svf f, limit;
         f.prepare(48000.0f);
