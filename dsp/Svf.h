@@ -46,8 +46,8 @@ struct Svf {
         sampleRate = fs;
         maxCutoff = 0.49f * fs;
     }
-    // The cutoff in Hz, held between 5 Hz (whose w is 15.707964) and 0.49 x
-    // the rate, where tan's argument stays well below pi/2; a NaN takes the top.
+    // The cutoff in Hz, held between 5 Hz and 0.49 x the rate, so that tan's
+    // argument stays inside (0, pi/2); a NaN takes the top. 15.707964 is 5 x pi.
     void setCutoff(float hz, float damping) {
         const float w = hz < 5.0f ? 15.707964f : std::fmin(hz, maxCutoff) * 3.1415927f;
         g = tanf(w / sampleRate);
