@@ -1,10 +1,10 @@
 // Power-of-two ring buffer with a linearly interpolated fractional read.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "dsp/Buffer.h"
+#include "dsp/RingRuns.h"
 #include "dsp/Simd.h"
 
 namespace dsp {
@@ -62,14 +62,13 @@ struct DelayLine {
     void writeStretch(int n, Frames frames) {
         float* const data = storage.data();
         const std::int32_t w0 = writeIndex;
-        for (int t = 0; t < n;) {
-            const std::int32_t at = (w0 + t) & mask;
-            const int run = std::min(n - t, mask + 1 - at);
-            int k = 0;
-            for (; k + 4 <= run; k += 4) simd::store(data + at + k, frames(simd::F4{}, t + k));
-            for (; k < run; ++k) data[at + k] = frames(0.0f, t + k);
-            t += run;
-        }
+        ringRuns<4>(
+            n, [&](int t) { return mask + 1 - ((w0 + t) & mask); },
+            [&](int t, int end) {
+                float* at = data + ((w0 + t) & mask);
+                for (; t < end; t += 4, at += 4) simd::store(at, frames(simd::F4{}, t));
+            },
+            [&](int t) { data[(w0 + t) & mask] = frames(0.0f, t); });
         writeIndex = (w0 + n) & mask;
     }
     void reset() {

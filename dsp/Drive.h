@@ -22,15 +22,9 @@ public:
     // input arrays must hold finite values up to the next multiple of 4. A NaN
     // input enters as 0, so it cannot poison the stages' memories.
     void process(const float* inL, const float* inR, float* vL, float* vR, int n) {
-        alignas(16) float g[kMaxBlock];
-        if (gain.tickInto(g, n, false)) {
-            // Settled: a loop constant.
-            run(inL, inR, vL, vR, n, [gi = simd::load(g)](int) { return gi; });
-            return;
-        }
-        // A gain of 1 keeps the lanes past n finite and quiet.
-        for (int i = n; i < ((n + 3) & ~3); ++i) g[i] = 1.0f;
-        run(inL, inR, vL, vR, n, [&g](int i) { return simd::load(g + i); });
+        Ticks<kMaxBlock> g;
+        gain.tickInto(g, n, Fill::FirstVector);
+        g.values([&](auto gainAt) { run(inL, inR, vL, vR, n, gainAt); });
     }
 
     Smoother gain;
@@ -39,7 +33,7 @@ private:
     template <typename Gain>
     static void run(const float* inL, const float* inR, float* vL, float* vR, int n, Gain gainAt) {
         for (int i = 0; i < n; i += 4) {
-            const simd::F4 gi = gainAt(i);
+            const simd::F4 gi = gainAt.lanes(i);
             simd::store(vL + i, frame(simd::load(inL + i), gi));
             simd::store(vR + i, frame(simd::load(inR + i), gi));
         }

@@ -46,13 +46,11 @@ void Engine::process(const PlainParams& p, float fs, const float* inL, const flo
 
     // The schedule: each stretch's filters run inside the next stretch's comb
     // loop (front), and its output is written after that; the last stretch's
-    // filters run alone. Running them alone before the reverb instead gives
-    // the same bits and about 10 fewer instructions per frame (x86-64, 48 kHz,
-    // blocks of 512: defaults 292 -> 281, Golden Era 337 -> 328), but 3 to 5 %
-    // more time (defaults 43.9 -> 45.3 ns per frame, Midnight Jazz 46.8 -> 49.3,
-    // Golden Era 51.3 -> 53.9, 12-Bit Soul 72.1 -> 74.5; medians of 7 runs
-    // alternating the two builds): the filters' dependent chain waits while the
-    // combs' chains run. Blocks of 64 frames are one stretch and gain nothing.
+    // filters run alone. The same bits come from running them alone after the
+    // sampler, with fewer instructions but more time (bench/README.md): the
+    // filters' chain of dependent operations then waits by itself instead of
+    // while the combs' chains run. Blocks of 64 frames are one stretch and
+    // gain nothing.
     Stretch* previous = nullptr;
     int next = 0;
     for (std::int32_t done = 0; done < numFrames;) {

@@ -30,52 +30,20 @@ public:
     // A stretch of at most kMaxBlock frames; a null output is skipped.
     void process(const float* dryL, const float* dryR, const float* vL, const float* vR,
                  float* outL, float* outR, int n) {
-        alignas(16) float m[kMaxBlock], a[kMaxBlock];
-        const bool mixSettled = mix.tickInto(m, n, false);
-        const bool volumeSettled = volume.tickInto(a, n, false);
-        const auto go = [&](auto mixBy, auto volumeBy) {
-            run(dryL, dryR, vL, vR, outL, outR, n, mixBy, volumeBy);
-        };
-        // Settled at unity, as mix and volume are in most settings, the
-        // products drop out (x * 1 is x, bit for bit); a settled value is a
-        // loop constant.
-        if (mixSettled && volumeSettled && m[0] == 1.0f && a[0] == 1.0f)
-            go(Unity{}, Unity{});
-        else if (mixSettled && volumeSettled)
-            go(Settled(m), Settled(a));
-        else if (mixSettled)
-            go(Settled(m), Gliding{a});
-        else if (volumeSettled)
-            go(Gliding{m}, Settled(a));
-        else
-            go(Gliding{m}, Gliding{a});
+        Ticks<kMaxBlock> m, a;
+        mix.tickInto(m, n, Fill::FirstVector);
+        volume.tickInto(a, n, Fill::FirstVector);
+        // Mix and volume are settled at unity in most settings.
+        m.scaling([&](auto mixBy) {
+            a.scaling(
+                [&](auto volumeBy) { run(dryL, dryR, vL, vR, outL, outR, n, mixBy, volumeBy); });
+        });
     }
 
     Smoother mix;
     Smoother volume;
 
 private:
-    // Scaling by a mix share or volume gain: by 1, by a settled value, or frame
-    // by frame.
-    struct Unity {
-        template <typename T>
-        T operator()(T x, int) const {
-            return x;
-        }
-    };
-    struct Settled {
-        explicit Settled(const float* at) : vector(simd::load(at)), single(at[0]) {}
-        simd::F4 operator()(simd::F4 x, int) const { return x * vector; }
-        float operator()(float x, int) const { return x * single; }
-        simd::F4 vector;
-        float single;
-    };
-    struct Gliding {
-        simd::F4 operator()(simd::F4 x, int i) const { return x * simd::load(at + i); }
-        float operator()(float x, int i) const { return x * at[i]; }
-        const float* at;
-    };
-
     template <typename Mix, typename Volume>
     static void run(const float* dryL, const float* dryR, const float* vL, const float* vR,
                     float* outL, float* outR, int n, Mix mixBy, Volume volumeBy) {

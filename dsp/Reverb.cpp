@@ -12,13 +12,13 @@ bool Reverb::prepare(double sampleRate) {
     wide_ = wideLanesUsable();
     const double ratio = sampleRate / 44100.0;
     const std::int32_t spread = truncateToInt(ratio * kStereoSpread);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kCombs; ++i) {
         const std::int32_t n = truncateToInt(ratio * kCombTuning[i] * kCombCapacityFactor);
         if (!combsL[i].prepare(sizeAdd(std::max(n, -1), 2)) ||
             !combsR[i].prepare(sizeAdd(std::max(sizeAdd(n, spread), -1), 2)))
             return false;
     }
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kAllpasses; ++j) {
         const std::int32_t n = truncateToInt(ratio * kAllpassTuning[j]);
         if (!allpassesL[j].prepare(std::max(n, 1)) ||
             !allpassesR[j].prepare(std::max(sizeAdd(n, spread), 1)))
@@ -31,11 +31,11 @@ bool Reverb::prepare(double sampleRate) {
 }
 
 void Reverb::reset(const PlainParams& p) {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kCombs; ++i) {
         combsL[i].reset();
         combsR[i].reset();
     }
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kAllpasses; ++j) {
         allpassesL[j].reset();
         allpassesR[j].reset();
     }
@@ -47,12 +47,12 @@ void Reverb::reset(const PlainParams& p) {
 void Reverb::setup(const PlainParams& p, float fs) {
     amount.setTarget(amountOf(p));
     const auto r = static_cast<std::int32_t>(lroundf(p.size));
-    const std::int32_t row = std::clamp(r, 0, 5);
+    const std::int32_t row = std::clamp(r, 0, kRoomCount - 1);
     room_ = &kRooms[row];
     if (roomIndex_.changed(r)) {
         const double ratio = static_cast<double>(fs) / 44100.0;
         const std::int32_t spread = saturateToInt(ratio * kStereoSpread);
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kCombs; ++i) {
             const std::int32_t n =
                 saturateToInt(ratio * kCombTuning[i] * static_cast<double>(room_->lengthScale));
             combsL[i].setActiveLength(n);

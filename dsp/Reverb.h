@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/Allpass.h"
 #include "dsp/Comb.h"
@@ -23,7 +24,7 @@ struct RoomSpec {
 };
 
 // clang-format off
-inline constexpr RoomSpec kRooms[6] = {
+inline constexpr RoomSpec kRooms[] = {
     // scale  feedback  damping  pre-delay  input gain
     {0.4f,    0.68f,    0.3f,    0.0f,      1.25f},  // Closet
     {0.62f,   0.8f,     0.58f,   3.0f,      1.1f},   // Basement
@@ -32,9 +33,12 @@ inline constexpr RoomSpec kRooms[6] = {
     {1.3f,    0.93f,    0.48f,   24.0f,     0.85f},  // Church
     {1.6f,    0.96f,    0.52f,   40.0f,     0.75f},  // Cathedral
 };
-inline constexpr std::int32_t kCombTuning[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-inline constexpr std::int32_t kAllpassTuning[4] = {556, 441, 341, 225};
+inline constexpr std::int32_t kCombTuning[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+inline constexpr std::int32_t kAllpassTuning[] = {556, 441, 341, 225};
 // clang-format on
+inline constexpr std::int32_t kRoomCount = std::size(kRooms);
+inline constexpr int kCombs = std::size(kCombTuning);         // per channel
+inline constexpr int kAllpasses = std::size(kAllpassTuning);  // per channel
 inline constexpr std::int32_t kStereoSpread = 23;
 inline constexpr double kCombCapacityFactor = 1.6;  // the largest room's length scale
 
@@ -55,10 +59,10 @@ public:
 
     Smoother amount;
     DelayLine preDelay;
-    Comb combsL[8];
-    Comb combsR[8];
-    Allpass allpassesL[4];
-    Allpass allpassesR[4];
+    Comb combsL[kCombs];
+    Comb combsR[kCombs];
+    Allpass allpassesL[kAllpasses];
+    Allpass allpassesR[kAllpasses];
 
 private:
     // A stretch in which every amount vb[i] is above the freeze threshold.
@@ -71,7 +75,10 @@ private:
     template <typename AllpassLanes, typename Alongside>
     void runLanes(const float* vb, float* vL, float* vR, int n, Alongside alongside);
     static float amountOf(const PlainParams& p) { return p.verb * 0.01f; }
-    static bool frozen(float vb) { return vb <= 0.0001f; }
+    // At or below this amount the reverb is frozen: it takes no input and
+    // keeps its memories as they are.
+    static constexpr float kFrozen = 0.0001f;
+    static bool frozen(float vb) { return vb <= kFrozen; }
 
     bool wide_ = false;                 // the AVX2 clone; chosen in prepare
     OnChange<std::int32_t> roomIndex_;  // the combs' lengths follow it

@@ -5,13 +5,14 @@
 #include <algorithm>
 
 #include "dsp/Reverb.h"
+#include "dsp/RingRuns.h"
 #include "dsp/Simd.h"
 
 namespace dsp {
 
 namespace reverb_detail {
 // Local to the including unit, as they were to the reverb's own: calls to them
-// then spill only the registers they use (about one instruction a frame, x86-64).
+// then spill only the registers they use.
 namespace {
 
 using simd::F4;
@@ -43,16 +44,17 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
     }
     const float keep = 1.0f - damping;
     const F4 keepV = simd::splat(keep), dampV = simd::splat(damping), fbV = simd::splat(feedback);
-    int t = 0;
-    while (t < n) {
-        std::int32_t room = n - t;
+    const auto room = [&](int) {
+        std::int32_t r = len[0][0] - pos[0][0];
         for (int q = 0; q < Q; ++q)
-            for (int k = 0; k < 4; ++k) room = std::min(room, len[q][k] - pos[q][k]);
-        const int vecEnd = t + (room & ~3);
+            for (int k = 0; k < 4; ++k) r = std::min(r, len[q][k] - pos[q][k]);
+        return r;
+    };
+    const auto vectors = [&](int t, int end) {
         float* p[Q][4];
         for (int q = 0; q < Q; ++q)
             for (int k = 0; k < 4; ++k) p[q][k] = st[q][k] + pos[q][k];
-        for (; t < vecEnd; t += 4) {
+        for (; t < end; t += 4) {
             const F4 in = simd::load(feed + t);
             for (int q = 0; q < Q; ++q) {
                 const bool First = (FirstMask >> q) & 1u;
@@ -82,8 +84,9 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
                 pos[q][k] = static_cast<std::int32_t>(p[q][k] - st[q][k]);
                 if (pos[q][k] == len[q][k]) pos[q][k] = 0;
             }
-        if (t == n) break;
-        // One frame in which some comb wraps.
+    };
+    // A frame in which some comb wraps.
+    const auto frame = [&](int t) {
         for (int q = 0; q < Q; ++q) {
             const bool First = (FirstMask >> q) & 1u;
             float d4[4] = {ds[q][0], ds[q][1], ds[q][2], ds[q][3]};
@@ -96,8 +99,8 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
             ds[q] = F4{d4[0], d4[1], d4[2], d4[3]};
             acc[q][t] = sum;
         }
-        ++t;
-    }
+    };
+    ringRuns<4>(n, room, vectors, frame);
     for (int q = 0; q < Q; ++q)
         for (int k = 0; k < 4; ++k) {
             c[q][k].position = pos[q][k];
@@ -105,74 +108,52 @@ void combQuartets(Comb* const (&c)[Q], const float* feed, float* const (&acc)[Q]
         }
 }
 
-// A channel's four allpasses in series over a stretch, in place, in lanes of
-// T. Within a delay's length frames are independent, so a lane's worth of
-// frames at a time run as one vector over time through all four; frames in
+// A channel's allpasses in series over a stretch, in place, in lanes of T.
+// Within a delay's length frames are independent, so a lane's worth of frames
+// at a time run as one vector over time through all of them; frames in
 // which any of them wraps, or all of them if one is shorter than a vector, go
 // one by one.
-template <typename T>
-void allpassChain(Allpass* a, float* io, int n) {
+template <typename T, int J>
+void allpassChain(Allpass (&a)[J], float* io, int n) {
     constexpr int W = simd::kLanes<T>;
-    float* const s0 = a[0].storage.data();
-    float* const s1 = a[1].storage.data();
-    float* const s2 = a[2].storage.data();
-    float* const s3 = a[3].storage.data();
-    const auto len0 = static_cast<std::int32_t>(a[0].storage.size());
-    const auto len1 = static_cast<std::int32_t>(a[1].storage.size());
-    const auto len2 = static_cast<std::int32_t>(a[2].storage.size());
-    const auto len3 = static_cast<std::int32_t>(a[3].storage.size());
-    std::int32_t pos0 = a[0].position, pos1 = a[1].position;
-    std::int32_t pos2 = a[2].position, pos3 = a[3].position;
-    int t = 0;
-    while (t < n) {
-        const std::int32_t room =
-            std::min({n - t, len0 - pos0, len1 - pos1, len2 - pos2, len3 - pos3});
-        const int vecEnd = t + (room & ~(W - 1));
-        float* p0 = s0 + pos0;
-        float* p1 = s1 + pos1;
-        float* p2 = s2 + pos2;
-        float* p3 = s3 + pos3;
-        for (; t < vecEnd; t += W) {
-            T x = simd::loadAs<T>(io + t);
-            T b = simd::loadAs<T>(p0);
-            simd::store(p0, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p1);
-            simd::store(p1, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p2);
-            simd::store(p2, allpassFeed(x, b));
-            x = allpassOut(x, b);
-            b = simd::loadAs<T>(p3);
-            simd::store(p3, allpassFeed(x, b));
-            simd::store(io + t, allpassOut(x, b));
-            p0 += W;
-            p1 += W;
-            p2 += W;
-            p3 += W;
-        }
-        pos0 = static_cast<std::int32_t>(p0 - s0);
-        pos1 = static_cast<std::int32_t>(p1 - s1);
-        pos2 = static_cast<std::int32_t>(p2 - s2);
-        pos3 = static_cast<std::int32_t>(p3 - s3);
-        if (pos0 == len0) pos0 = 0;
-        if (pos1 == len1) pos1 = 0;
-        if (pos2 == len2) pos2 = 0;
-        if (pos3 == len3) pos3 = 0;
-        if (t == n) break;
-        // One frame in which some allpass wraps.
-        float* const st[4] = {s0, s1, s2, s3};
-        std::int32_t* const pos[4] = {&pos0, &pos1, &pos2, &pos3};
-        const std::int32_t len[4] = {len0, len1, len2, len3};
-        float x = io[t];
-        for (int j = 0; j < 4; ++j) x = allpassFrame(st[j], *pos[j], len[j], x);
-        io[t] = x;
-        ++t;
+    float* st[J];
+    std::int32_t len[J], pos[J];
+    for (int j = 0; j < J; ++j) {
+        st[j] = a[j].storage.data();
+        len[j] = static_cast<std::int32_t>(a[j].storage.size());
+        pos[j] = a[j].position;
     }
-    a[0].position = pos0;
-    a[1].position = pos1;
-    a[2].position = pos2;
-    a[3].position = pos3;
+    const auto room = [&](int) {
+        std::int32_t r = len[0] - pos[0];
+        for (int j = 1; j < J; ++j) r = std::min(r, len[j] - pos[j]);
+        return r;
+    };
+    const auto vectors = [&](int t, int end) {
+        float* p[J];
+        for (int j = 0; j < J; ++j) p[j] = st[j] + pos[j];
+        for (; t < end; t += W) {
+            T x = simd::loadAs<T>(io + t);
+            for (int j = 0; j < J; ++j) {
+                const T b = simd::loadAs<T>(p[j]);
+                simd::store(p[j], allpassFeed(x, b));
+                x = allpassOut(x, b);
+                p[j] += W;
+            }
+            simd::store(io + t, x);
+        }
+        for (int j = 0; j < J; ++j) {
+            pos[j] = static_cast<std::int32_t>(p[j] - st[j]);
+            if (pos[j] == len[j]) pos[j] = 0;
+        }
+    };
+    // A frame in which some allpass wraps.
+    const auto frame = [&](int t) {
+        float x = io[t];
+        for (int j = 0; j < J; ++j) x = allpassFrame(st[j], pos[j], len[j], x);
+        io[t] = x;
+    };
+    ringRuns<W>(n, room, vectors, frame);
+    for (int j = 0; j < J; ++j) a[j].position = pos[j];
 }
 
 // What the combs take from the pre-delay's tap, in each lane ...
@@ -209,19 +190,20 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
     });
     const float fraction = d - static_cast<float>(whole);
     const F4 fv = simd::splat(fraction), gv = simd::splat(gain);
-    int t = 0;
-    while (t < n) {
-        const std::int32_t i = (w0 + t + 1 - whole) & mask;
-        if (t + 4 <= n && i >= 1 && i + 3 <= mask) {
-            const F4 a = simd::load(data + i);
-            const F4 b = simd::load(data + i - 1);
-            simd::store(feed + t, combInput(interpolate(a, b, fv), gv));
-            t += 4;
-        } else {
+    // The read taps of frame t are slots i and i - 1.
+    const auto tap = [&](int t) { return (w0 + t + 1 - whole) & mask; };
+    ringRuns<4>(
+        n, [&](int t) { return tap(t) == 0 ? 0 : mask + 1 - tap(t); },
+        [&](int t, int end) {
+            const float* at = data + tap(t);
+            for (; t < end; t += 4, at += 4)
+                simd::store(feed + t,
+                            combInput(interpolate(simd::load(at), simd::load(at - 1), fv), gv));
+        },
+        [&](int t) {
+            const std::int32_t i = tap(t);
             feed[t] = combInput(interpolate(data[i], data[(i - 1) & mask], fraction), gain);
-            ++t;
-        }
-    }
+        });
 }
 
 }  // namespace
@@ -229,9 +211,12 @@ void preDelayRun(DelayLine& preDelay, float d, const float* vL, const float* vR,
 
 template <typename Alongside>
 void Reverb::process(float* vL, float* vR, int n, Alongside alongside) {
-    alignas(16) float vb[kMaxBlock];
-    if (amount.tickInto(vb, n, true)) {
-        if (!frozen(vb[0])) run(vb, vL, vR, n, alongside);
+    Ticks<kMaxBlock> ticks;
+    amount.tickInto(ticks, n, Fill::EveryFrame);
+    const float* const vb = ticks.value;
+    if (ticks.settledAtOrBelow(kFrozen)) return;
+    if (ticks.constant) {
+        run(vb, vL, vR, n, alongside);
         return;
     }
     // A frozen frame leaves the reverb untouched, so the frames between frozen
@@ -262,12 +247,9 @@ void Reverb::run(const float* vb, float* vL, float* vR, int n, Alongside alongsi
 // save the copies two-operand SSE needs), and nothing compiled for it is left
 // where the generic path could call it. The allpasses run eight frames at a
 // time. The combs stay in quartets: a channel's eight combs in eight lanes
-// (an 8 x 8 transpose each way) gave the same bits with about 10 more
-// instructions a frame (the longer wrap frames cost more than the transposes
-// save) and took 10 to 20 % more time on the Zen 1 server measured, which
-// splits each 256-bit operation in two and crosses the halves slowly; the
-// allpasses in eight lanes take about 2 fewer instructions a frame and the
-// same time there.
+// (an 8 x 8 transpose each way) give the same bits, but their wrap frames grow
+// longer than the transposes save, and a processor that splits 256-bit
+// operations in two crosses the halves slowly (figures in bench/README.md).
 template <typename Alongside>
 [[gnu::target("avx2"), gnu::flatten]] void Reverb::runWide(const float* vb, float* vL, float* vR,
                                                            int n, Alongside alongside) {
@@ -285,6 +267,7 @@ void Reverb::runLanes(const float* vb, float* vL, float* vR, int n, Alongside al
     reverb_detail::preDelayRun(preDelay, preDelayRead_, vL, vR, feed, n, gain);
     const float fb = room_->feedback;
     const float damp = room_->damping;
+    static_assert(kCombs == 8, "each channel's combs are two quartets");
     Comb* const first[2] = {&combsL[0], &combsR[0]};
     Comb* const second[2] = {&combsL[4], &combsR[4]};
     float* const sums[2] = {sumL, sumR};

@@ -35,10 +35,7 @@ void Sampler::setup(const PlainParams& p, float fs) {
     if (step > 1.0f) step = 1.0f;
     holdStep_ = step;
     if (active_ && filterRow_.changed(rowIndex)) {
-        const float w = 3.1415927f * std::fmin(row.cutoffHz, filterL.maxCutoff);
-        filterL.setCoefficients(w, kModelFilterDamping);
-        filterR.setCoefficients(3.1415927f * std::fmin(row.cutoffHz, filterR.maxCutoff),
-                                kModelFilterDamping);
+        setCutoff(filterL, filterR, row.cutoffHz, kModelFilterDamping);
     }
     gain_ = row.saturationGain;
     inverseGain_ = 1.0f / gain_;

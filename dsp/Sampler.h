@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/Buffer.h"
 #include "dsp/OnChange.h"
@@ -25,7 +26,7 @@ struct ModelSpec {
 };
 
 // clang-format off
-inline constexpr ModelSpec kModels[8] = {
+inline constexpr ModelSpec kModels[] = {
     // bits   rate     cutoff     gain    mu-law
     {16.0f,  44.1f,    0.0f,     1.0f,   0},  // Clean (cutoff and gain unused)
     {12.0f,  40.0f,    15000.0f, 1.3f,   1},  // MPC60
@@ -37,13 +38,14 @@ inline constexpr ModelSpec kModels[8] = {
     {8.0f,   11.0f,    4800.0f,  1.5f,   0},  // 8-Bit
 };
 // clang-format on
+inline constexpr std::int32_t kModelCount = std::size(kModels);
 inline constexpr float kModelFilterDamping = 1.7624f;
 
-// Index of the model row for a plain model value: rounded, limited to 0..7.
+// Index of the model row for a plain model value: rounded, limited to the rows.
 inline std::int32_t modelRow(float plain) {
     long m = lroundf(plain);
     if (m < 0) m = 0;
-    if (m > 7) m = 7;
+    if (m > kModelCount - 1) m = kModelCount - 1;
     return static_cast<std::int32_t>(m);
 }
 
@@ -68,8 +70,8 @@ inline std::int32_t modelRow(float plain) {
 }
 
 // Limited to -1..1 by comparisons, so a NaN passes on rather than being pinned
-// to a level. The float one as plain branches: in the mu-law captures that is
-// about 10 instructions a frame fewer on AArch64 than the lane form.
+// to a level. The float one as plain branches: in the mu-law captures AArch64
+// runs those in fewer instructions than the lane form.
 [[gnu::always_inline]] inline simd::F4 limitUnit(simd::F4 x) {
     const simd::F4 one = simd::splat(1.0f);
     return simd::select(x > one, one, simd::select(x < -one, -one, x));

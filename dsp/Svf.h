@@ -11,7 +11,7 @@ namespace dsp {
 // lane its own filter): the band-pass and low-pass outputs into out, with the
 // two integrator states advanced. Every path that runs the filter runs this.
 // The outputs go into a record of the caller's: returned as a pair, they cost
-// 32-bit ARM about 15 more instructions per frame in the filter lanes.
+// 32-bit ARM more instructions in the filter lanes.
 template <typename T>
 struct SvfOut {
     T band;
@@ -46,8 +46,10 @@ struct Svf {
         sampleRate = fs;
         maxCutoff = 0.49f * fs;
     }
-    // w is pi x cutoff, already limited by the caller.
-    void setCoefficients(float w, float damping) {
+    // The cutoff in Hz, held between 5 Hz and 0.49 x the rate, so that tan's
+    // argument stays inside (0, pi/2); a NaN takes the top. 15.707964 is 5 x pi.
+    void setCutoff(float hz, float damping) {
+        const float w = hz < 5.0f ? 15.707964f : std::fmin(hz, maxCutoff) * 3.1415927f;
         g = tanf(w / sampleRate);
         k = damping;
         a1 = 1.0f / (1.0f + g * (g + k));
@@ -56,5 +58,11 @@ struct Svf {
     }
     void reset() { s1 = s2 = 0.0f; }
 };
+
+// A stage's two channels' filters to one cutoff.
+inline void setCutoff(Svf& l, Svf& r, float hz, float damping) {
+    l.setCutoff(hz, damping);
+    r.setCutoff(hz, damping);
+}
 
 }  // namespace dsp

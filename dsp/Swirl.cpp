@@ -1,6 +1,5 @@
 #include "dsp/Swirl.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -218,9 +217,9 @@ void Swirl::run(const float* s, float* vL, float* vR, int n) {
 }
 
 void Swirl::process(float* vL, float* vR, int n) {
-    alignas(16) float s[kMaxBlock] = {};
-    const bool constant = depth.tickInto(s, n, true);
-    if (constant && still(s[0])) {
+    Ticks<kMaxBlock> s;
+    depth.tickInto(s, n, Fill::EveryFrame);
+    if (s.settledAtOrBelow(kStill)) {
         delayL.writeStretch(
             n, [vL](auto lane, int t) { return simd::loadAs<decltype(lane)>(vL + t); });
         delayR.writeStretch(
@@ -228,12 +227,12 @@ void Swirl::process(float* vL, float* vR, int n) {
     } else if (inRange(lfo1) && inRange(lfo2)) {
         // The reads of the stretch must stay clear of the slots its writes reach.
         const bool clear = delayL.mask - delayL.maxDelay >= n && delayR.mask - delayR.maxDelay >= n;
-        if (clear && (constant || std::none_of(s, s + n, still)))
-            runVector(s, vL, vR, n);
+        if (clear && s.noneAtOrBelow(kStill))
+            runVector(s.value, vL, vR, n);
         else
-            run<true>(s, vL, vR, n);
+            run<true>(s.value, vL, vR, n);
     } else {
-        run<false>(s, vL, vR, n);
+        run<false>(s.value, vL, vR, n);
     }
 }
 

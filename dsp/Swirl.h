@@ -56,7 +56,9 @@ private:
     static void wobble(const Span<T>& k, T s, T o1, T o2, T& vL, T& vR, ReadL readL, ReadR readR);
     void runVector(const float* s, float* vL, float* vR, int n);
     static float depthOf(const PlainParams& p) { return p.swirl * 0.01f; }
-    static bool still(float s) { return s <= 0.001f; }
+    // At or below this depth the swirl leaves the signal as it is.
+    static constexpr float kStill = 0.001f;
+    static bool still(float s) { return s <= kStill; }
     // The read distance kept inside the line, in each lane.
     template <typename T>
     static T limit(T d, T maxDelay) {

@@ -67,6 +67,67 @@ TEST(Smoother, AGlideUpToOneStallsShortOfIt) {
     EXPECT_EQ(last, s.tick());
 }
 
+// What a stretch of ticks records: constant where a tick would change nothing
+// (at the target, or stalled short of it), unity only at exactly 1; a gliding
+// stretch holds its ticks and 1 in the lanes up to the next whole vector.
+TEST(Smoother, TicksRecordWhetherTheStretchIsConstantAndUnity) {
+    dsp::Smoother stalled;
+    stalled.prepare(20.0f, 48000.0f);
+    stalled.snap(0.3f);
+    stalled.setTarget(1.0f);
+    for (int i = 0; i < 48000; ++i) stalled.tick();
+    struct Case {
+        const char* what;
+        float current, target;
+        bool constant, unity;
+    };
+    const Case cases[] = {
+        {"at 1", 1.0f, 1.0f, true, true},
+        {"at 0.5", 0.5f, 0.5f, true, false},
+        {"stalled below 1", stalled.current, 1.0f, true, false},
+        {"gliding", 0.3f, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        dsp::Smoother s = stalled;
+        s.current = c.current;
+        s.target = c.target;
+        dsp::Smoother expected = s;
+        dsp::Ticks<8> t;
+        s.tickInto(t, 6, dsp::Fill::EveryFrame);
+        EXPECT_EQ(t.constant, c.constant) << c.what;
+        EXPECT_EQ(t.unity, c.unity) << c.what;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(t.value[i], expected.tick()) << c.what << " " << i;
+        EXPECT_EQ(s.current, expected.current) << c.what;
+        if (!c.constant) {
+            EXPECT_EQ(t.value[6], 1.0f) << c.what;
+            EXPECT_EQ(t.value[7], 1.0f) << c.what;
+        }
+    }
+}
+
+// A stage that does nothing at or below a level asks whether the whole stretch
+// is (settled there) or no frame is.
+TEST(Smoother, TicksAgainstALevel) {
+    dsp::Smoother s;
+    s.snap(0.0005f);
+    dsp::Ticks<4> t;
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    EXPECT_TRUE(t.settledAtOrBelow(0.001f));
+    EXPECT_FALSE(t.noneAtOrBelow(0.001f));
+    s.snap(NAN);
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    EXPECT_TRUE(t.constant);
+    EXPECT_FALSE(t.settledAtOrBelow(0.001f));
+    EXPECT_TRUE(t.noneAtOrBelow(0.001f));
+    s.prepare(1.0f, 48000.0f);
+    s.snap(0.002f);
+    s.setTarget(0.0f);
+    s.tickInto(t, 4, dsp::Fill::FirstVector);
+    ASSERT_FALSE(t.constant);
+    EXPECT_FALSE(t.settledAtOrBelow(0.001f));
+    EXPECT_EQ(t.noneAtOrBelow(0.001f), t.value[3] > 0.001f);
+}
+
 TEST(Smoother, GlideUpwardsNeverOvershoots) {
     dsp::Smoother s;
     s.prepare(20.0f, 44100.0f);
@@ -183,7 +244,7 @@ std::complex<double> responseAt(const std::vector<float>& impulse, double f, dou
 TEST(Svf, ConstantInputSettlesToLowEqualInputAndHighZero) {
     dsp::Svf f;
     f.prepare(44100.0f);
-    f.setCoefficients(static_cast<float>(kPi) * 2000.0f, 1.505f);
+    f.setCutoff(2000.0f, 1.505f);
     dsp::SvfOut<float> out{};
     float high = 1.0f;
     for (int i = 0; i < 20000; ++i) {
@@ -204,17 +265,39 @@ TEST(Svf, SettingCoefficientsKeepsTheStatesAndResetZeroesThem) {
     dsp::Svf f;
     f.prepare(48000.0f);
     EXPECT_FLOAT_EQ(f.maxCutoff, 0.49f * 48000.0f);
-    f.setCoefficients(static_cast<float>(kPi) * 1000.0f, 1.0f);
+    f.setCutoff(1000.0f, 1.0f);
     for (int i = 0; i < 10; ++i) step(f, 1.0f);
     const float s1 = f.s1, s2 = f.s2;
     ASSERT_NE(s2, 0.0f);
-    f.setCoefficients(static_cast<float>(kPi) * 5000.0f, 1.7624f);
+    f.setCutoff(5000.0f, 1.7624f);
     EXPECT_EQ(f.s1, s1);
     EXPECT_EQ(f.s2, s2);
     EXPECT_NEAR(f.g, std::tan(kPi * 5000.0 / 48000.0), 1e-6);
     f.reset();
     EXPECT_EQ(f.s1, 0.0f);
     EXPECT_EQ(f.s2, 0.0f);
+}
+
+// Cutoffs outside 5 Hz .. 0.49 x the rate (and a NaN) give the coefficients
+// of the nearer limit (of the top).
+TEST(Svf, CutoffIsHeldBetweenFiveHertzAndJustBelowNyquist) {
+    struct Case {
+        float hz, heldAt;
+    };
+    const Case cases[] = {{30000.0f, 0.49f * 48000.0f},
+                          {23520.5f, 0.49f * 48000.0f},
+                          {4.0f, 5.0f},
+                          {-100.0f, 5.0f},
+                          {NAN, 0.49f * 48000.0f}};
+    for (const Case& c : cases) {
+        dsp::Svf f, limit;
+        f.prepare(48000.0f);
+        limit.prepare(48000.0f);
+        f.setCutoff(c.hz, 1.0f);
+        limit.setCutoff(c.heldAt, 1.0f);
+        EXPECT_EQ(f.g, limit.g) << c.hz;
+        EXPECT_EQ(f.a1, limit.a1) << c.hz;
+    }
 }
 
 // The trapezoidal SVF is the bilinear transform of 1 / (s^2 + k s + 1) with the
@@ -228,7 +311,7 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
     for (const Case& c : cases) {
         dsp::Svf low, high;
         low.prepare(static_cast<float>(c.fs));
-        low.setCoefficients(static_cast<float>(kPi * c.cutoff), static_cast<float>(c.k));
+        low.setCutoff(static_cast<float>(c.cutoff), static_cast<float>(c.k));
         high = low;
         std::vector<float> hLow(8192), hHigh(8192);
         for (std::size_t n = 0; n < hLow.size(); ++n) {
@@ -254,7 +337,7 @@ TEST(Svf, MagnitudeResponseMatchesTheAnalyticTwoPole) {
 TEST(Svf, ButterworthDampingIsThreeDecibelsDownAtCutoff) {
     dsp::Svf f;
     f.prepare(44100.0f);
-    f.setCoefficients(static_cast<float>(kPi) * 2000.0f, static_cast<float>(std::sqrt(2.0)));
+    f.setCutoff(2000.0f, static_cast<float>(std::sqrt(2.0)));
     std::vector<float> h(4096);
     for (std::size_t n = 0; n < h.size(); ++n) h[n] = lowOf(f, n == 0 ? 1.0f : 0.0f);
     EXPECT_NEAR(20.0 * std::log10(std::abs(responseAt(h, 2000.0, 44100.0))), -3.0103, 0.01);

@@ -143,19 +143,19 @@ double cutoffOf(const dsp::Svf& f) {
     return std::atan(static_cast<double>(f.g)) * static_cast<double>(f.sampleRate) / kPi;
 }
 
-std::vector<std::int32_t> activeLengths(const dsp::Comb (&combs)[8]) {
+std::vector<std::int32_t> activeLengths(const dsp::Comb (&combs)[dsp::kCombs]) {
     std::vector<std::int32_t> v;
     for (const auto& c : combs) v.push_back(c.activeLength);
     return v;
 }
 
-std::vector<std::int32_t> capacities(const dsp::Comb (&combs)[8]) {
+std::vector<std::int32_t> capacities(const dsp::Comb (&combs)[dsp::kCombs]) {
     std::vector<std::int32_t> v;
     for (const auto& c : combs) v.push_back(c.capacity());
     return v;
 }
 
-std::vector<std::int32_t> sizes(const dsp::Allpass (&allpasses)[4]) {
+std::vector<std::int32_t> sizes(const dsp::Allpass (&allpasses)[dsp::kAllpasses]) {
     std::vector<std::int32_t> v;
     for (const auto& a : allpasses) v.push_back(static_cast<std::int32_t>(a.storage.size()));
     return v;
