@@ -86,10 +86,13 @@ double mpc::effectTailSeconds(const float* v) {
     // Without the reverb only the swirl's delay and the 30 ms glides carry on.
     constexpr double kShort = 0.1;
     if (!(v[kVerb] > 0.0f)) return kShort;
+    constexpr std::int32_t kLastRoom = dsp::kRoomCount - 1;
     std::int32_t row = static_cast<std::int32_t>(lroundf(v[kRoom]));
     if (row < 0) row = 0;
-    if (row > 5) row = 5;
+    if (row > kLastRoom) row = kLastRoom;
     const dsp::RoomSpec& room = dsp::kRooms[row];
+    std::int32_t longest = 0;
+    for (std::int32_t length : dsp::kCombTuning) longest = length > longest ? length : longest;
     // Down 90 dB: the longest comb's passes at the room's feedback, then the
     // allpasses (feedback 0.5) one after another, at any rate (the lengths
     // scale with it).
@@ -97,7 +100,7 @@ double mpc::effectTailSeconds(const float* v) {
     constexpr double kDown = -10.361632918473205;  // ln of -90 dB
     constexpr double kHalf = -0.6931471805599453;  // ln 0.5
     const double comb =
-        (dsp::kCombTuning[7] + dsp::kStereoSpread) * double(room.lengthScale) / 44100.0;
+        (longest + dsp::kStereoSpread) * double(room.lengthScale) / 44100.0;
     double allpasses = 0.0;
     for (std::int32_t length : dsp::kAllpassTuning) allpasses += length / 44100.0;
     return room.preDelayMs / 1000.0 + comb * kDown / double(logf(room.feedback)) +
