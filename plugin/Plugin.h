@@ -84,8 +84,9 @@ public:
     // only, always prepared.
     virtual void process(ProcessContext& context) = 0;
     // Parameter `index` now holds `plainValue`. Whichever thread wrote it:
-    // the audio thread is never among them, the host's other threads may be
-    // several at once.
+    // the host's control threads, several at once in VST 2.4, or the audio
+    // thread in a format whose host sends changes with the audio (LV2 ports,
+    // CLAP events). It must stay free of allocation, locks and system calls.
     virtual void parameterChanged(std::int32_t index, float plainValue);
     // Appends the effect's own bytes to a state chunk (`out` starts empty).
     // Control thread, with the chunk lock held.
