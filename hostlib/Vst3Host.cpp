@@ -204,8 +204,8 @@ Module::~Module() {
 
 // ---------------------------------------------------------------- instance
 
-Instance::Instance(const Module& module, const Tuid& componentCid) {
-    component = module.create<IComponent>(componentCid);
+Instance::Instance(IPluginFactory* factory, const Tuid& componentCid) {
+    component = create<IComponent>(factory, componentCid);
     if (!component) throw std::runtime_error("the factory made no component");
     if (component->initialize(&host) != kResultOk) throw std::runtime_error("initialize failed");
     processor = query<IAudioProcessor>(component);
@@ -213,7 +213,7 @@ Instance::Instance(const Module& module, const Tuid& componentCid) {
     Tuid controllerCid{};
     if (component->getControllerClassId(controllerCid.bytes) != kResultOk)
         throw std::runtime_error("no controller class id");
-    controller = module.create<IEditController>(controllerCid);
+    controller = create<IEditController>(factory, controllerCid);
     if (!controller) throw std::runtime_error("the factory made no controller");
     if (controller->initialize(&host) != kResultOk)
         throw std::runtime_error("controller initialize failed");

@@ -151,20 +151,27 @@ public:
     Module& operator=(const Module&) = delete;
 
     vst3::IPluginFactory* factory() const { return factory_; }
-    // The interface `iid` of a new object of class `cid`, or null.
     template <typename I>
-    I* create(const vst3::Tuid& cid) const {
-        void* obj = nullptr;
-        if (factory_->createInstance(cid.data(), I::iid.data(), &obj) != vst3::kResultOk)
-            return nullptr;
-        return static_cast<I*>(obj);
-    }
+    I* create(const vst3::Tuid& cid) const;
     const vsthost::Library& library() const { return library_; }
 
 private:
     vsthost::Library library_;
     vst3::IPluginFactory* factory_ = nullptr;
 };
+
+// The interface I of a new object of class `cid`, or null.
+template <typename I>
+I* create(vst3::IPluginFactory* factory, const vst3::Tuid& cid) {
+    void* obj = nullptr;
+    if (factory->createInstance(cid.data(), I::iid.data(), &obj) != vst3::kResultOk) return nullptr;
+    return static_cast<I*>(obj);
+}
+
+template <typename I>
+I* Module::create(const vst3::Tuid& cid) const {
+    return vst3host::create<I>(factory_, cid);
+}
 
 std::string narrow(const vst3::char16* text);
 std::u16string wide(const std::string& text);
@@ -182,7 +189,8 @@ I* query(vst3::FUnknown* object) {
 // and handler; released and terminated on destruction.
 class Instance {
 public:
-    explicit Instance(const Module& module, const vst3::Tuid& componentCid);
+    // Made by `factory` (a loaded module's, or one linked in, as fuzzers do).
+    Instance(vst3::IPluginFactory* factory, const vst3::Tuid& componentCid);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

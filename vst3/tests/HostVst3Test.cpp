@@ -45,7 +45,7 @@ constexpr ParamID kProgram = vst3fx::kProgramParamId;
 constexpr int32 kPrograms = 21;
 
 struct Instance : vst3host::Instance {
-    Instance() : vst3host::Instance(module(), vst3fx::kProcessorCid) {}
+    Instance() : vst3host::Instance(module().factory(), vst3fx::kProcessorCid) {}
 };
 
 std::string text(const String128 s) { return vst3host::narrow(s); }
