@@ -340,16 +340,19 @@ tresult Processor::process(ProcessData& data) {
 void Processor::applyFrame(const ParamID* ids, const ParamValue* frameValues, int32 count,
                            int32 reportAt, IParameterChanges* out) {
     const int32 n = int32(values_.size());
-    // A program first: its values are the frame's baseline, and the host's
-    // own values of the same frame go over it.
-    for (int32 k = 0; k < count; ++k)
-        if (ids[k] == kProgramParamId)
-            exporter_.setProgram(programOf(frameValues[k], exporter_.numPrograms()));
-
     for (int32 i = 0; i < n; ++i) {
         setByHost_[std::size_t(i)] = 0;
         moved_[std::size_t(i)].store(false, std::memory_order_relaxed);
     }
+    // A program first: its values are the frame's baseline, which the host
+    // hears as the processor's own changes, and the host's own values of the
+    // same frame go over it.
+    bool program = false;
+    for (int32 k = 0; k < count; ++k)
+        if (ids[k] == kProgramParamId) {
+            exporter_.setProgram(programOf(frameValues[k], exporter_.numPrograms()));
+            program = true;
+        }
     collecting_.store(true, std::memory_order_relaxed);
     for (int32 k = 0; k < count; ++k) {
         const ParamID id = ids[k];
@@ -366,7 +369,8 @@ void Processor::applyFrame(const ParamID* ids, const ParamValue* frameValues, in
     collecting_.store(false, std::memory_order_relaxed);
     if (!out) return;
     for (int32 i = 0; i < n; ++i) {
-        if (!moved_[std::size_t(i)].load(std::memory_order_relaxed) || setByHost_[std::size_t(i)])
+        if (!(program || moved_[std::size_t(i)].load(std::memory_order_relaxed)) ||
+            setByHost_[std::size_t(i)])
             continue;
         int32 queueIndex = 0;
         const ParamID id = ParamID(i);
@@ -419,9 +423,7 @@ Controller* Controller::create() {
     const mpc::AllocationWatch watch;
     auto* c = new (std::nothrow) Controller();
     if (!c) return nullptr;
-    if (c->exporter_.valid() && c->exporter_.numParameters() <= kMostParameters)
-        c->moved_.assign(std::size_t(c->exporter_.numParameters()), 0);
-    if (!c->exporter_.valid() || c->moved_.empty() || watch.failed()) {
+    if (!c->exporter_.valid() || c->exporter_.numParameters() > kMostParameters || watch.failed()) {
         delete c;
         return nullptr;
     }
@@ -569,39 +571,17 @@ ParamValue Controller::getParamNormalized(ParamID id) {
 tresult Controller::setParamNormalized(ParamID id, ParamValue value) {
     if (std::isnan(value)) return kInvalidArgument;
     if (id == kProgramParamId) {
-        selectProgram(programOf(value, exporter_.numPrograms()));
+        // The controller's view follows; the processor, which gets the same
+        // change, tells the host the program's values.
+        program_ = programOf(value, exporter_.numPrograms());
+        exporter_.setProgram(program_);
         return kResultOk;
     }
-    const std::int32_t n = exporter_.numParameters();
-    if (id >= ParamID(n)) return kInvalidArgument;
-    for (char& m : moved_) m = 0;
-    collecting_ = true;
+    if (id >= ParamID(exporter_.numParameters())) return kInvalidArgument;
+    // What the effect moves with it follows in this view too; the host hears
+    // of it from the processor.
     exporter_.setParameterNormalised(std::int32_t(id), float(value));
-    collecting_ = false;
-    // What the effect moved with it, the host hears as edits, as it hears
-    // the VST 2.4 build's automate calls.
-    for (std::int32_t i = 0; i < n; ++i)
-        if (moved_[std::size_t(i)] && ParamID(i) != id) edit(i, true, true, true);
     return kResultOk;
-}
-
-void Controller::selectProgram(std::int32_t index) {
-    program_ = index;
-    exporter_.setProgram(index);
-    // The host learns the program's values as edits: a restart request here
-    // stalls hosts that are loading a preset.
-    const std::int32_t n = exporter_.numParameters();
-    for (std::int32_t i = 0; i < n; ++i) edit(i, true, false, false);
-    for (std::int32_t i = 0; i < n; ++i) edit(i, false, true, false);
-    for (std::int32_t i = 0; i < n; ++i) edit(i, false, false, true);
-}
-
-void Controller::edit(std::int32_t index, bool begin, bool perform, bool end) {
-    if (!handler_) return;
-    const ParamID id = ParamID(index);
-    if (begin) handler_->beginEdit(id);
-    if (perform) handler_->performEdit(id, exporter_.parameterValue(index));
-    if (end) handler_->endEdit(id);
 }
 
 tresult Controller::setComponentHandler(IComponentHandler* handler) {
@@ -652,9 +632,6 @@ tresult Controller::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& 
     return kResultOk;
 }
 
-void Controller::parameterMovedByEffect(std::int32_t index) {
-    if (collecting_ && index >= 0 && std::size_t(index) < moved_.size())
-        moved_[std::size_t(index)] = 1;
-}
+void Controller::parameterMovedByEffect(std::int32_t) {}
 
 }  // namespace vst3fx

@@ -5,8 +5,11 @@
 // host may keep them apart.
 //
 // Both are mpc::Host. The effect's own moves (a Model change moving Bits and
-// Rate) leave the processor as output parameter changes of the same block,
-// and the controller as begin/perform/end edits on the component handler.
+// Rate) and a selected program's values leave the processor as output
+// parameter changes of the same block, at the change's offset. The
+// controller tells the host nothing by itself: hosts restore a session by
+// setting the program-change parameter again before the saved state, and
+// edits made then would win over the state.
 #pragma once
 
 #include <atomic>
@@ -170,14 +173,8 @@ public:
 private:
     Controller();
 
-    // Tells the host of parameter `index`'s value as an edit of its own.
-    void edit(std::int32_t index, bool begin, bool perform, bool end);
-    void selectProgram(std::int32_t index);
-
     RefCount refs_;
     mpc::PluginExporter exporter_;
-    std::vector<char> moved_;
-    bool collecting_ = false;
     vst3::IComponentHandler* handler_ = nullptr;
     std::int32_t program_ = 0;
 };

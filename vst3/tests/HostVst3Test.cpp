@@ -448,27 +448,36 @@ TEST(Vst3Programs, TheFactoryProgramsAsAProgramList) {
     units->release();
 }
 
-// Selecting a program in the controller tells the host its values as edits
-// (no restart request), which are the VST 2.4 build's values for it.
-TEST(Vst3Programs, TheControllerTellsTheHostAProgramsValuesAsEdits) {
+// Selecting a program: the processor tells the host the program's values (the
+// VST 2.4 build's for it) as its own changes at the offset, but for those the
+// host sets itself there; the controller's view follows silently, since hosts
+// set the program-change parameter again while restoring a session, before
+// its state.
+TEST(Vst3Programs, TheProcessorReportsAProgramsValuesTheControllerFollows) {
     for (int32 p : {0, 3, 9, 20}) {
+        SCOPED_TRACE(p);
         Instance fx;
         testhost::Instance vst;
         vst.dispatch(effSetProgram, 0, p);
-        fx.handler.take();
-        ASSERT_EQ(fx.controller->setParamNormalized(kProgram, double(p) / (kPrograms - 1)),
-                  kResultOk);
-        const auto calls = fx.handler.take();
-        ASSERT_EQ(calls.size(), 30u);
-        for (ParamID i = 0; i < 10; ++i) {
-            EXPECT_EQ(calls[i], (HandlerCall{HandlerCall::Begin, i, 0.0}));
-            EXPECT_EQ(calls[10 + i].kind, HandlerCall::Perform);
-            EXPECT_EQ(calls[10 + i].id, i);
-            EXPECT_EQ(float(calls[10 + i].value), vst.get(std::int32_t(i))) << p << " " << i;
-            EXPECT_EQ(calls[20 + i], (HandlerCall{HandlerCall::End, i, 0.0}));
-            EXPECT_EQ(float(fx.controller->getParamNormalized(i)), vst.get(std::int32_t(i)));
+        const ParamValue v = double(p) / (kPrograms - 1);
+        ASSERT_TRUE(fx.start(48000.0, 256));
+        fx.in.add(kProgram, 9, v);
+        fx.in.add(kVerb, 9, 0.125);
+        std::vector<float> l(64), r(64);
+        ASSERT_EQ(fx.processStereo(l.data(), r.data(), l.data(), r.data(), 64), kResultOk);
+        const auto changes = fx.out.all();
+        ASSERT_EQ(changes.size(), 9u);
+        for (const auto& c : changes) {
+            EXPECT_NE(c.id, kVerb);
+            EXPECT_EQ(c.offset, 9);
+            EXPECT_EQ(float(c.value), vst.get(std::int32_t(c.id))) << c.id;
         }
-        EXPECT_EQ(fx.controller->getParamNormalized(kProgram), double(p) / (kPrograms - 1));
+        fx.handler.take();
+        ASSERT_EQ(fx.controller->setParamNormalized(kProgram, v), kResultOk);
+        EXPECT_TRUE(fx.handler.take().empty());
+        for (ParamID i = 0; i < 10; ++i)
+            EXPECT_EQ(float(fx.controller->getParamNormalized(i)), vst.get(std::int32_t(i))) << i;
+        EXPECT_EQ(fx.controller->getParamNormalized(kProgram), v);
     }
 }
 
@@ -485,22 +494,22 @@ TEST(Vst3Sound, DefaultsAndEveryProgramAtSeveralBlockSizes) {
     }
 }
 
-// A host that follows the controller: the program's values reach the
-// processor as the edits the controller made, in the next block.
-TEST(Vst3Sound, AProgramThroughTheControllerAsAHostForwardsIt) {
+// A host that selects a program and then sends the reported values back with
+// the next block, as hosts that echo a plug-in's changes do.
+TEST(Vst3Sound, AProgramWithItsReportedValuesEchoedBack) {
     const Stereo in = input(4096, 3);
     for (std::int32_t program : {2, 14}) {
         Instance fx;
         ASSERT_TRUE(fx.start(44100.0, 512));
-        const ParamValue v = double(program) / (kPrograms - 1);
-        fx.controller->setParamNormalized(kProgram, v);
-        fx.in.add(kProgram, 0, v);
-        for (const HandlerCall& c : fx.handler.take())
-            if (c.kind == HandlerCall::Perform) fx.in.add(c.id, 0, c.value);
+        fx.in.add(kProgram, 0, double(program) / (kPrograms - 1));
         Stereo out(in.l.size());
-        for (std::int32_t done = 0; done < 4096; done += 512)
+        for (std::int32_t done = 0; done < 4096; done += 512) {
+            const auto echoed = fx.out.all();
+            fx.out.clear();
+            for (const auto& c : echoed) fx.in.add(c.id, 0, c.value);
             fx.processStereo(in.l.data() + done, in.r.data() + done, out.l.data() + done,
                              out.r.data() + done, 512);
+        }
         EXPECT_TRUE(out == renderVst(44100.0, program, in, 512)) << program;
     }
 }
@@ -666,19 +675,13 @@ TEST(Vst3Coupling, TheHostsOwnBitsInTheSameFrameWins) {
     EXPECT_EQ(float(probe.controller->getParamNormalized(kBits)), 0.25f);
 }
 
-TEST(Vst3Coupling, TheControllerTellsTheHostAsEditsAndBaselinesMoveNothing) {
+TEST(Vst3Coupling, TheControllersViewFollowsAndBaselinesReportNothing) {
     Instance fx;
     fx.handler.take();
     const auto [bits, rate] = coupled(3.0f / 7.0f);
     ASSERT_EQ(fx.controller->setParamNormalized(kModel, 3.0 / 7.0), kResultOk);
-    const std::vector<HandlerCall> expected = {{HandlerCall::Begin, kBits, 0.0},
-                                               {HandlerCall::Perform, kBits, double(bits)},
-                                               {HandlerCall::End, kBits, 0.0},
-                                               {HandlerCall::Begin, kRate, 0.0},
-                                               {HandlerCall::Perform, kRate, double(rate)},
-                                               {HandlerCall::End, kRate, 0.0}};
-    EXPECT_EQ(fx.handler.take(), expected);
     EXPECT_EQ(float(fx.controller->getParamNormalized(kBits)), bits);
+    EXPECT_EQ(float(fx.controller->getParamNormalized(kRate)), rate);
     // Other parameters, the same model again, and a state move nothing else.
     fx.controller->setParamNormalized(kVerb, 0.1);
     fx.controller->setParamNormalized(kModel, 3.0 / 7.0);
