@@ -76,6 +76,7 @@ bool writeStream(IBStream* stream, const std::uint8_t* data, std::size_t size) {
 // floor(v × count), the last one at 1.
 std::int32_t programOf(ParamValue v, std::int32_t count) {
     if (!(v > 0.0)) return 0;
+    if (v >= 1.0) return count - 1;  // and anything past it, infinity among them
     const auto p = std::int32_t(v * double(count));
     return p >= count ? count - 1 : p;
 }

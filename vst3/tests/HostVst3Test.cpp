@@ -442,6 +442,10 @@ TEST(Vst3Programs, TheFactoryProgramsAsAProgramList) {
         EXPECT_EQ(fx.controller->normalizedParamToPlain(kProgram, v), double(p));
         EXPECT_EQ(fx.controller->plainParamToNormalized(kProgram, double(p)), v);
     }
+    // Values past either end pick the first or the last program.
+    EXPECT_EQ(fx.controller->normalizedParamToPlain(kProgram, -0.5), 0.0);
+    EXPECT_EQ(fx.controller->normalizedParamToPlain(kProgram, 1e300), double(kPrograms - 1));
+    EXPECT_EQ(fx.controller->normalizedParamToPlain(kProgram, INFINITY), double(kPrograms - 1));
     String128 name{};
     EXPECT_NE(units->getProgramName(list.id, kPrograms, name), kResultOk);
     EXPECT_NE(units->getProgramName(list.id + 1, 0, name), kResultOk);
@@ -625,7 +629,10 @@ TEST(Vst3State, BadStreamsAreRefusedAndChangeNothing) {
 // ---------------------------------------------------------------- the model coupling
 
 // What the VST 2.4 build's cells hold for Bits and Rate after a model change.
-std::pair<float, float> coupled(float model) {
+struct Coupled {
+    float bits, rate;
+};
+Coupled coupled(float model) {
     testhost::Instance vst;
     vst.recorder.clear();
     vst.set(std::int32_t(kModel), model);
