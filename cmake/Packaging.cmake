@@ -2,7 +2,8 @@
 # target) writes, into the build tree,
 #   palekiln_<version>_<arch>.deb       /usr/lib/vst/palekiln.so, where Linux VST 2.4 hosts look,
 #                                       /usr/lib/lv2/palekiln.lv2/, where LV2 hosts look,
-#                                       and /usr/lib/clap/palekiln.clap, where CLAP hosts look
+#                                       /usr/lib/clap/palekiln.clap, where CLAP hosts look,
+#                                       and /usr/lib/vst3/palekiln.vst3/, where VST3 hosts look
 #   palekiln-host_<version>_<arch>.deb  /usr/bin/palekiln-host and its manual page
 #                                       (with PALEKILN_TOOLS=ON)
 # `cmake --install` installs the same files without a package.
@@ -79,15 +80,16 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME palekiln)
 set(CPACK_DEBIAN_PLUGIN_FILE_NAME DEB-DEFAULT)
-set(CPACK_COMPONENT_PLUGIN_DESCRIPTION "vintage sampler character as a VST 2.4, LV2 and CLAP plug-in
+set(CPACK_COMPONENT_PLUGIN_DESCRIPTION "vintage sampler character as a VST 2.4, VST3, LV2 and CLAP plug-in
 Pale Kiln is a stereo audio effect that gives sound the character of
 vintage hardware samplers: drive, reverb, a slow pitch wobble (swirl),
 sampler converter emulation with bit depth and sample rate reduction,
 tone, mix and volume, with 21 factory programs.
 This package installs palekiln.so into /usr/lib/vst, where Linux VST 2.4
 hosts look for plug-ins, the LV2 bundle palekiln.lv2 into /usr/lib/lv2,
-where LV2 hosts look, and palekiln.clap into /usr/lib/clap, where CLAP
-hosts look. It needs only the C library.")
+where LV2 hosts look, palekiln.clap into /usr/lib/clap, where CLAP
+hosts look, and the VST3 bundle palekiln.vst3 into /usr/lib/vst3, where
+VST3 hosts look. It needs only the C library.")
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME palekiln-host)
 set(CPACK_DEBIAN_HOST_FILE_NAME DEB-DEFAULT)

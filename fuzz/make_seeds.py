@@ -91,3 +91,6 @@ if __name__ == "__main__":
     # where the fuzzer takes its numbers from.
     write("clap_state", {stem: data + bytes([7, 1, 5]) for stem, data in chunks().items()})
     write("clap_events", blobs(3, [16, 64, 256, 1024, 4096]))
+    # A state, then the program choice at the end, where the fuzzer takes its numbers from.
+    write("vst3_state", {stem: data + bytes([7, 1]) for stem, data in chunks().items()})
+    write("vst3_queues", blobs(4, [16, 64, 256, 1024, 4096]))

@@ -39,6 +39,8 @@ Library::Library(const std::string& path, const char* entryPoint) : path_(path) 
     }
 }
 
+void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
+
 Library::~Library() {
     if (!keep_) dlclose(handle_);
 }

@@ -39,6 +39,9 @@ public:
 
     PluginMain main() const { return reinterpret_cast<PluginMain>(entry_); }
     void* entry() const { return entry_; }
+    // Another export of the file, or null (VST3's module entry and exit).
+    void* symbol(const char* name) const;
+    void* handle() const { return handle_; }
     const std::string& path() const { return path_; }
     // Leaves the code mapped after this object is gone: for a record that
     // could not be closed and may still point into it.

@@ -29,7 +29,7 @@ PALEKILN_CONCURRENCY_SECONDS=$concurrency_seconds ctest --preset asan -j "$jobs"
 
 echo "=== tsan: the threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target host_tests clap_host_tests
+cmake --build --preset tsan -j "$jobs" --target host_tests clap_host_tests vst3_host_tests
 PALEKILN_CONCURRENCY_SECONDS=$concurrency_seconds ctest --preset tsan
 
 echo "=== fuzz: each fuzzer over its corpus and regressions, then ${fuzz_seconds} s of fuzzing each"
@@ -50,7 +50,7 @@ fuzz_one() {
   fi
 }
 pids=()
-for name in chunk text dispatcher audio clap_state clap_events; do
+for name in chunk text dispatcher audio clap_state clap_events vst3_state vst3_queues; do
   fuzz_one "$name" & pids+=($!)
   if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}" || failed=1; pids=("${pids[@]:1}"); fi
 done

@@ -1,19 +1,20 @@
 #!/bin/sh
-# Checks the built plug-in file as a host's loader sees it: its entry point
-# (VSTPluginMain unless named) is its only export; it needs libc, libm and the
+# Checks the built plug-in file as a host's loader sees it: its entry points
+# (VSTPluginMain unless named; several as a comma- or space-separated list)
+# are its only exports; it needs libc, libm and the
 # loader only; every symbol version it asks for is a glibc one no newer than
 # the floor (2.27: Ubuntu 18.04, Debian 10 and everything since), and it
 # imports nothing of a C++ runtime or unwinder from the host.
-# Usage: check_library.sh LIBRARY [ENTRY_POINT [GLIBC_FLOOR]]
+# Usage: check_library.sh LIBRARY [ENTRY_POINTS [GLIBC_FLOOR]]
 set -eu
 lib=$1
-entry=${2:-VSTPluginMain}
+entry=$(echo "${2:-VSTPluginMain}" | tr ', ' '\n\n' | sed '/^$/d' | sort -u)
 floor=${3:-2.27}
 fail=0
 
 exports=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u)
 if [ "$exports" != "$entry" ]; then
-  echo "exported symbols are not exactly $entry:"; echo "$exports"; fail=1
+  echo "exported symbols are not exactly $(echo $entry):"; echo "$exports"; fail=1
 fi
 
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -50,5 +51,5 @@ if [ -n "$runtime" ]; then
   echo "imports C++ runtime or unwinder symbols from the host:"; echo "$runtime"; fail=1
 fi
 
-[ $fail -eq 0 ] && echo "ok: exports $entry only; needs: $(echo $needed); newest glibc version: $newest (floor $floor)"
+[ $fail -eq 0 ] && echo "ok: exports $(echo $entry) only; needs: $(echo $needed); newest glibc version: $newest (floor $floor)"
 exit $fail

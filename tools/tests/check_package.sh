@@ -2,8 +2,10 @@
 # Builds the Debian packages of one build tree and checks what a user gets:
 # - palekiln: the name, an Architecture field that matches the plug-in's
 #   machine code, exactly /usr/lib/vst/palekiln.so (stripped, mode 644, still
-#   exporting VSTPluginMain), the LV2 bundle and /usr/lib/clap/palekiln.clap
-#   (exporting clap_entry), with its copyright and changelog, and a libc6
+#   exporting VSTPluginMain), the LV2 bundle, /usr/lib/clap/palekiln.clap
+#   (exporting clap_entry) and the VST3 bundle /usr/lib/vst3/palekiln.vst3
+#   (this architecture's binary, exporting GetPluginFactory, ModuleEntry and
+#   ModuleExit, and moduleinfo.json), with its copyright and changelog, and a libc6
 #   dependency no older than the symbol versions the file uses and no newer
 #   than 2.27;
 # - palekiln-host (when HOST_FILE is given): /usr/bin/palekiln-host, its
@@ -60,7 +62,15 @@ common() {  # deb package
 deb=$work/palekiln_${version}_${arch}.deb
 common "$deb" palekiln
 lv2=./usr/lib/lv2/palekiln.lv2
-want="./usr/lib/clap/palekiln.clap $lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so ./usr/share/doc/palekiln/changelog.gz ./usr/share/doc/palekiln/copyright"
+vst3=./usr/lib/vst3/palekiln.vst3/Contents
+case "$arch" in
+  amd64) vst3_arch=x86_64 ;;
+  arm64) vst3_arch=aarch64 ;;
+  armhf) vst3_arch=armv7l ;;
+  *) vst3_arch=$arch ;;
+esac
+vst3_so=$vst3/$vst3_arch-linux/palekiln.so
+want="./usr/lib/clap/palekiln.clap $lv2/manifest.ttl $lv2/palekiln.ttl $lv2/palekiln_lv2.so $lv2/presets.ttl ./usr/lib/vst/palekiln.so $vst3/Resources/moduleinfo.json $vst3_so ./usr/share/doc/palekiln/changelog.gz ./usr/share/doc/palekiln/copyright"
 [ "$(files "$deb")" = "$want" ] || problem "palekiln: files are not exactly $want: $(files "$deb")"
 [ "$(mode "$deb" ./usr/lib/vst/palekiln.so)" = "-rw-r--r--" ] \
   || problem "palekiln.so has mode $(mode "$deb" ./usr/lib/vst/palekiln.so)"
@@ -81,6 +91,12 @@ readelf --dyn-syms -W "$clap" | awk '$7 != "UND" {print $8}' | grep -qx 'clap_en
 [ "$(mode "$deb" ./usr/lib/clap/palekiln.clap)" = "-rw-r--r--" ] \
   || problem "palekiln.clap has mode $(mode "$deb" ./usr/lib/clap/palekiln.clap)"
 stripped "$clap" || problem "packaged palekiln.clap is not stripped"
+[ "$(readelf -h "$root/$vst3_so" 2>/dev/null | sed -n 's/^ *Machine: *//p')" = "$machine" ] \
+  || problem "the VST3 binary is missing or for another machine"
+[ "$(readelf --dyn-syms -W "$root/$vst3_so" | awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u | tr '\n' ' ')" = "GetPluginFactory ModuleEntry ModuleExit " ] \
+  || problem "packaged VST3 binary does not export exactly GetPluginFactory, ModuleEntry and ModuleExit"
+[ "$(mode "$deb" "$vst3_so")" = "-rw-r--r--" ] || problem "the VST3 binary has mode $(mode "$deb" "$vst3_so")"
+stripped "$root/$vst3_so" || problem "packaged VST3 binary is not stripped"
 stripped "$packaged" || problem "packaged palekiln.so is not stripped"
 
 needed=$(readelf -V -W "$packaged" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
