@@ -110,11 +110,9 @@ const clap_plugin_t* ClapPlugin::create(const clap_host_t* host) {
     auto* p = new (std::nothrow) ClapPlugin(host);
     if (!p) return nullptr;
     if (p->exporter_.valid() && p->exporter_.numParameters() <= kMostParameters) {
-        const auto n = std::size_t(p->exporter_.numParameters());
-        p->values_.assign(n, 0.0f);
-        p->setByHost_.assign(n, 0);
-        p->hostValue_.assign(n, 0.0f);
-        p->moved_.assign(n, 0);
+        const std::int32_t n = p->exporter_.numParameters();
+        p->values_.assign(std::size_t(n), 0.0f);
+        if (!p->changes_.prepare(n)) p->values_.clear();
     }
     if (!p->exporter_.valid() || p->values_.empty() || watch.failed()) {
         delete p;  // no memory, or built partly on the reserve
@@ -244,25 +242,17 @@ clap_process_status ClapPlugin::process(const clap_process_t& p) {
 bool ClapPlugin::applyFrame(const clap_input_events_t* in, std::uint32_t first, std::uint32_t end,
                             std::uint32_t time, const clap_output_events_t* out) {
     const std::size_t n = values_.size();
-    for (std::size_t i = 0; i < n; ++i) setByHost_[i] = moved_[i] = 0;
-    collecting_ = true;
+    changes_.begin();
     bool any = false;
     for (std::uint32_t e = first; e < end; ++e) {
         clap_event_param_value_t event;
         if (!paramValue(in->get(in, e), event) || event.param_id >= n) continue;
-        const std::int32_t index = std::int32_t(event.param_id);
-        exporter_.setParameterPlain(index, float(event.value));
-        setByHost_[event.param_id] = 1;
-        hostValue_[event.param_id] = exporter_.parameterValue(index);
+        changes_.setPlain(exporter_, std::int32_t(event.param_id), float(event.value));
         any = true;
     }
-    // The host's own events of a frame win over what the effect moved in it.
-    for (std::size_t i = 0; i < n; ++i)
-        if (setByHost_[i] && moved_[i])
-            exporter_.setParameterNormalised(std::int32_t(i), hostValue_[i]);
-    collecting_ = false;
+    changes_.end(exporter_);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!moved_[i] || setByHost_[i] || !out || !out->try_push) continue;
+        if (!changes_.toReport(std::int32_t(i)) || !out || !out->try_push) continue;
         clap_event_param_value_t report{};
         report.header.size = sizeof(report);
         report.header.time = time;
@@ -297,10 +287,7 @@ void ClapPlugin::flush(const clap_input_events_t* in, const clap_output_events_t
     }
 }
 
-void ClapPlugin::parameterMovedByEffect(std::int32_t index) {
-    // Outside events (a state or preset load) the host rescans instead.
-    if (collecting_ && index >= 0 && std::size_t(index) < moved_.size()) moved_[std::size_t(index)] = 1;
-}
+void ClapPlugin::parameterMovedByEffect(std::int32_t index) { changes_.effectMoved(index); }
 
 void ClapPlugin::readTime(mpc::ProcessContext& context) {
     const clap_event_transport_t* t = transport_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clap/clap.h"
+#include "plugin/FrameChanges.h"
 #include "plugin/PluginExporter.h"
 
 namespace clapfx {
@@ -69,10 +70,7 @@ private:
 
     mpc::PluginExporter exporter_;
     std::vector<float> values_;  // the cells' plain values, as the block's slice hears them
-    std::vector<char> setByHost_;  // in the frame being applied
-    std::vector<float> hostValue_;  // normalised, what the host set in it
-    std::vector<char> moved_;  // by the effect, in the frame being applied
-    bool collecting_ = false;  // the effect's moves are reported only while events apply
+    mpc::FrameChanges changes_;  // of the frame being applied
     const clap_event_transport_t* transport_ = nullptr;  // during process
     bool active_ = false;
     bool processing_ = false;

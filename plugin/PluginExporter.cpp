@@ -26,11 +26,8 @@ PluginExporter::~PluginExporter() {
 }
 
 float PluginExporter::heardValue(const ParamDescriptor& descriptor, float plain) {
-    // The write path's own steps (for a value that is a number).
-    float normalised = descriptor.toNormalised(plain);
-    if (normalised > 1.0f) normalised = 1.0f;
-    if (normalised < 0.0f) normalised = 0.0f;
-    return descriptor.toPlain(normalised);
+    // toPlain clamps to 0 … 1 as a cell's write does.
+    return descriptor.toPlain(descriptor.toNormalised(plain));
 }
 
 std::vector<Program> PluginExporter::describedPrograms() {

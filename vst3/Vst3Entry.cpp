@@ -16,14 +16,14 @@ using namespace vst3;
 namespace {
 
 template <std::size_t N>
-void copyAscii(char8 (&out)[N], const char* text) {
+void copyText(char8 (&out)[N], const char* text) {
     std::size_t n = 0;
     for (; text[n] && n + 1 < N; ++n) out[n] = text[n];
     for (; n < N; ++n) out[n] = 0;
 }
 
 template <std::size_t N>
-void copyWide(char16 (&out)[N], const char* text) {
+void copyText(char16 (&out)[N], const char* text) {
     std::size_t n = 0;
     for (; text[n] && n + 1 < N; ++n) out[n] = char16(static_cast<unsigned char>(text[n]));
     for (; n < N; ++n) out[n] = 0;
@@ -41,6 +41,24 @@ const ClassRow kClasses[] = {
     {&kControllerCid, kComponentControllerClass, 0, ""},
 };
 constexpr int32 kNumClasses = int32(sizeof(kClasses) / sizeof(kClasses[0]));
+
+// PClassInfo2 and PClassInfoW differ only in the width of some texts.
+template <typename Info>
+tresult fillClassInfo(int32 index, Info* info) {
+    if (!info || index < 0 || index >= kNumClasses) return kInvalidArgument;
+    const ClassRow& row = kClasses[index];
+    const mpc::Identity& id = mpc::PluginExporter::describedIdentity();
+    std::memcpy(info->cid, row.cid->bytes, sizeof(TUID));
+    info->cardinality = PClassInfo::kManyInstances;
+    copyText(info->category, row.category);
+    copyText(info->name, id.name);
+    info->classFlags = row.flags;
+    copyText(info->subCategories, row.subCategories);
+    copyText(info->vendor, id.vendor);
+    copyText(info->version, PALEKILN_VERSION);
+    copyText(info->sdkVersion, kSdkVersionString);
+    return kResultOk;
+}
 
 // The one factory, alive as long as the module is loaded.
 class Factory final : public IPluginFactory3 {
@@ -64,9 +82,9 @@ public:
     tresult getFactoryInfo(PFactoryInfo* info) override {
         if (!info) return kInvalidArgument;
         const mpc::Identity& id = mpc::PluginExporter::describedIdentity();
-        copyAscii(info->vendor, id.vendor);
-        copyAscii(info->url, "");
-        copyAscii(info->email, "");
+        copyText(info->vendor, id.vendor);
+        copyText(info->url, "");
+        copyText(info->email, "");
         info->flags = PFactoryInfo::kUnicode;
         return kResultOk;
     }
@@ -78,8 +96,8 @@ public:
         const ClassRow& row = kClasses[index];
         std::memcpy(info->cid, row.cid->bytes, sizeof(TUID));
         info->cardinality = PClassInfo::kManyInstances;
-        copyAscii(info->category, row.category);
-        copyAscii(info->name, mpc::PluginExporter::describedIdentity().name);
+        copyText(info->category, row.category);
+        copyText(info->name, mpc::PluginExporter::describedIdentity().name);
         return kResultOk;
     }
 
@@ -101,35 +119,11 @@ public:
     }
 
     tresult getClassInfo2(int32 index, PClassInfo2* info) override {
-        if (!info || index < 0 || index >= kNumClasses) return kInvalidArgument;
-        const ClassRow& row = kClasses[index];
-        const mpc::Identity& id = mpc::PluginExporter::describedIdentity();
-        std::memcpy(info->cid, row.cid->bytes, sizeof(TUID));
-        info->cardinality = PClassInfo::kManyInstances;
-        copyAscii(info->category, row.category);
-        copyAscii(info->name, id.name);
-        info->classFlags = row.flags;
-        copyAscii(info->subCategories, row.subCategories);
-        copyAscii(info->vendor, id.vendor);
-        copyAscii(info->version, PALEKILN_VERSION);
-        copyAscii(info->sdkVersion, kSdkVersionString);
-        return kResultOk;
+        return fillClassInfo(index, info);
     }
 
     tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-        if (!info || index < 0 || index >= kNumClasses) return kInvalidArgument;
-        const ClassRow& row = kClasses[index];
-        const mpc::Identity& id = mpc::PluginExporter::describedIdentity();
-        std::memcpy(info->cid, row.cid->bytes, sizeof(TUID));
-        info->cardinality = PClassInfo::kManyInstances;
-        copyAscii(info->category, row.category);
-        copyWide(info->name, id.name);
-        info->classFlags = row.flags;
-        copyAscii(info->subCategories, row.subCategories);
-        copyWide(info->vendor, id.vendor);
-        copyWide(info->version, PALEKILN_VERSION);
-        copyWide(info->sdkVersion, kSdkVersionString);
-        return kResultOk;
+        return fillClassInfo(index, info);
     }
 
     tresult setHostContext(FUnknown*) override { return kResultOk; }

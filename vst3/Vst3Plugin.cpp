@@ -104,15 +104,11 @@ Processor* Processor::create() {
     auto* p = new (std::nothrow) Processor();
     if (!p) return nullptr;
     if (p->exporter_.valid() && p->exporter_.numParameters() <= kMostParameters) {
-        const auto n = std::size_t(p->exporter_.numParameters());
-        p->values_.assign(n, 0.0f);
-        p->setByHost_.assign(n, 0);
-        p->hostValue_.assign(n, 0.0f);
-        p->moved_.reset(new (std::nothrow) std::atomic<bool>[n]);
-        if (p->moved_)
-            for (std::size_t i = 0; i < n; ++i) p->moved_[i].store(false);
+        const int32 n = p->exporter_.numParameters();
+        p->values_.assign(std::size_t(n), 0.0f);
+        if (!p->changes_.prepare(n)) p->values_.clear();
     }
-    if (!p->exporter_.valid() || p->values_.empty() || !p->moved_ || watch.failed()) {
+    if (!p->exporter_.valid() || p->values_.empty() || watch.failed()) {
         delete p;
         return nullptr;
     }
@@ -341,10 +337,6 @@ tresult Processor::process(ProcessData& data) {
 void Processor::applyFrame(const ParamID* ids, const ParamValue* frameValues, int32 count,
                            int32 reportAt, IParameterChanges* out) {
     const int32 n = int32(values_.size());
-    for (int32 i = 0; i < n; ++i) {
-        setByHost_[std::size_t(i)] = 0;
-        moved_[std::size_t(i)].store(false, std::memory_order_relaxed);
-    }
     // A program first: its values are the frame's baseline, which the host
     // hears as the processor's own changes, and the host's own values of the
     // same frame go over it.
@@ -354,25 +346,14 @@ void Processor::applyFrame(const ParamID* ids, const ParamValue* frameValues, in
             exporter_.setProgram(programOf(frameValues[k], exporter_.numPrograms()));
             program = true;
         }
-    collecting_.store(true, std::memory_order_relaxed);
-    for (int32 k = 0; k < count; ++k) {
-        const ParamID id = ids[k];
-        if (id >= ParamID(n)) continue;
-        const auto index = std::int32_t(id);
-        exporter_.setParameterNormalised(index, float(frameValues[k]));
-        setByHost_[id] = 1;
-        hostValue_[id] = exporter_.parameterValue(index);
-    }
-    // The host's own change of a frame wins over what the effect moved in it.
-    for (int32 i = 0; i < n; ++i)
-        if (setByHost_[std::size_t(i)] && moved_[std::size_t(i)].load(std::memory_order_relaxed))
-            exporter_.setParameterNormalised(i, hostValue_[std::size_t(i)]);
-    collecting_.store(false, std::memory_order_relaxed);
+    changes_.begin();
+    for (int32 k = 0; k < count; ++k)
+        if (ids[k] < ParamID(n))
+            changes_.setNormalised(exporter_, int32(ids[k]), float(frameValues[k]));
+    changes_.end(exporter_);
     if (!out) return;
     for (int32 i = 0; i < n; ++i) {
-        if (!(program || moved_[std::size_t(i)].load(std::memory_order_relaxed)) ||
-            setByHost_[std::size_t(i)])
-            continue;
+        if (changes_.setByHost(i) || !(program || changes_.moved(i))) continue;
         int32 queueIndex = 0;
         const ParamID id = ParamID(i);
         IParamValueQueue* queue = out->addParameterData(id, queueIndex);
@@ -381,12 +362,7 @@ void Processor::applyFrame(const ParamID* ids, const ParamValue* frameValues, in
     }
 }
 
-void Processor::parameterMovedByEffect(std::int32_t index) {
-    // Outside a block's changes (a state loaded) the host reads the values back instead.
-    if (collecting_.load(std::memory_order_relaxed) && index >= 0 &&
-        std::size_t(index) < values_.size())
-        moved_[std::size_t(index)].store(true, std::memory_order_relaxed);
-}
+void Processor::parameterMovedByEffect(std::int32_t index) { changes_.effectMoved(index); }
 
 void Processor::readTime(mpc::ProcessContext& context) {
     const vst3::ProcessContext* t = context_;

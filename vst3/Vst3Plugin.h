@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "plugin/FrameChanges.h"
 #include "plugin/PluginExporter.h"
 #include "vst3/Vst3Ids.h"
 #include "vst3/vst3.h"
@@ -99,10 +99,7 @@ private:
     RefCount refs_;
     mpc::PluginExporter exporter_;
     std::vector<float> values_;                   // the cells, as the block's slice hears them
-    std::vector<char> setByHost_;                 // in the frame being applied
-    std::vector<float> hostValue_;                // normalised, what the host set in it
-    std::unique_ptr<std::atomic<bool>[]> moved_;  // by the effect, in the frame being applied
-    std::atomic<bool> collecting_{false};
+    mpc::FrameChanges changes_;  // of the frame being applied
     const vst3::ProcessContext* context_ = nullptr;
     double sampleRate_ = 44100.0;
     vst3::int32 maxBlock_ = 1024;

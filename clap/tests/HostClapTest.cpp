@@ -44,22 +44,8 @@ float normalisedOf(clap_id id, double plain) {
     return descriptors()[id].toNormalised(static_cast<float>(plain));
 }
 
-struct Stereo {
-    std::vector<float> l, r;
-    explicit Stereo(std::size_t n) : l(n), r(n) {}
-    bool operator==(const Stereo& o) const {
-        return l.size() == o.l.size() && std::memcmp(l.data(), o.l.data(), l.size() * 4) == 0 &&
-               std::memcmp(r.data(), o.r.data(), r.size() * 4) == 0;
-    }
-};
-
-Stereo input(std::size_t frames, std::uint64_t seed) {
-    Stereo s(frames);
-    s.l = testhost::noise(frames, seed);
-    s.r = testhost::noise(frames, seed + 1);
-    for (std::size_t i = frames / 2; i < frames; ++i) s.l[i] = s.r[i] = 0.0f;  // then the tail
-    return s;
-}
+using testhost::input;
+using testhost::Stereo;
 
 // A value set at a frame, as a host's automation does.
 struct Point {
@@ -68,28 +54,14 @@ struct Point {
     double plain;
 };
 
-// The VST 2.4 render: blocks of `block` frames, also split at each point,
-// where the value is set between the blocks.
+// The VST 2.4 render of the same points, as normalised values.
 Stereo renderVst(double rate, std::int32_t program, const Stereo& in, std::uint32_t block,
                  const std::vector<Point>& points = {}) {
-    testhost::Instance fx;
-    fx.recorder.record = false;
-    if (program >= 0) fx.dispatch(effSetProgram, 0, program);
-    fx.start(rate, std::int32_t(block));
-    Stereo out(in.l.size());
-    std::size_t p = 0;
-    for (std::uint32_t done = 0; done < in.l.size();) {
-        while (p < points.size() && points[p].frame <= done) {
-            fx.set(std::int32_t(points[p].id), normalisedOf(points[p].id, points[p].plain));
-            ++p;
-        }
-        std::uint32_t n = std::min<std::uint32_t>(block, std::uint32_t(in.l.size()) - done);
-        if (p < points.size() && points[p].frame < done + n) n = points[p].frame - done;
-        fx.processStereo(in.l.data() + done, in.r.data() + done, out.l.data() + done,
-                         out.r.data() + done, std::int32_t(n));
-        done += n;
-    }
-    return out;
+    std::vector<testhost::Point> normalised;
+    for (const Point& p : points)
+        normalised.push_back(
+            {std::int32_t(p.frame), std::int32_t(p.id), normalisedOf(p.id, p.plain)});
+    return testhost::renderVst(rate, program, in, std::int32_t(block), normalised);
 }
 
 // The CLAP render: blocks of `block` frames with each point as an event at

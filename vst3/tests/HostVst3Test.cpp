@@ -50,54 +50,10 @@ struct Instance : vst3host::Instance {
 
 std::string text(const String128 s) { return vst3host::narrow(s); }
 
-struct Stereo {
-    std::vector<float> l, r;
-    explicit Stereo(std::size_t n) : l(n), r(n) {}
-    bool operator==(const Stereo& o) const {
-        return l.size() == o.l.size() && std::memcmp(l.data(), o.l.data(), l.size() * 4) == 0 &&
-               std::memcmp(r.data(), o.r.data(), r.size() * 4) == 0;
-    }
-};
-
-Stereo input(std::size_t frames, std::uint64_t seed) {
-    Stereo s(frames);
-    s.l = testhost::noise(frames, seed);
-    s.r = testhost::noise(frames, seed + 1);
-    for (std::size_t i = frames / 2; i < frames; ++i) s.l[i] = s.r[i] = 0.0f;  // then the tail
-    return s;
-}
-
-// A normalised value set at a frame, as a host's automation does.
-struct AutomationPoint {
-    std::int32_t frame;
-    ParamID id;
-    float value;
-};
-
-// The VST 2.4 render: blocks of `block` frames, also split at each point,
-// where the value is set between the blocks.
-Stereo renderVst(double rate, std::int32_t program, const Stereo& in, std::int32_t block,
-                 const std::vector<AutomationPoint>& points = {}) {
-    testhost::Instance fx;
-    fx.recorder.record = false;
-    if (program >= 0) fx.dispatch(effSetProgram, 0, program);
-    fx.start(rate, block);
-    Stereo out(in.l.size());
-    std::size_t p = 0;
-    const auto total = std::int32_t(in.l.size());
-    for (std::int32_t done = 0; done < total;) {
-        while (p < points.size() && points[p].frame <= done) {
-            fx.set(std::int32_t(points[p].id), points[p].value);
-            ++p;
-        }
-        std::int32_t n = std::min(block, total - done);
-        if (p < points.size() && points[p].frame < done + n) n = points[p].frame - done;
-        fx.processStereo(in.l.data() + done, in.r.data() + done, out.l.data() + done,
-                         out.r.data() + done, n);
-        done += n;
-    }
-    return out;
-}
+using testhost::input;
+using testhost::renderVst;
+using testhost::Stereo;
+using AutomationPoint = testhost::Point;  // a normalised value at a frame
 
 // The VST3 render: blocks of `block` frames with each point in its queue at
 // its offset; a program chosen by the program-change parameter at the start.
@@ -112,7 +68,7 @@ Stereo renderVst3(double rate, std::int32_t program, const Stereo& in, std::int3
     for (std::int32_t done = 0; done < total;) {
         const std::int32_t n = std::min(block, total - done);
         for (; p < points.size() && points[p].frame < done + n; ++p)
-            fx.in.add(points[p].id, points[p].frame - done, points[p].value);
+            fx.in.add(ParamID(points[p].index), points[p].frame - done, points[p].value);
         EXPECT_EQ(fx.processStereo(in.l.data() + done, in.r.data() + done, out.l.data() + done,
                                    out.r.data() + done, n),
                   kResultOk);
@@ -523,11 +479,11 @@ TEST(Vst3Sound, QueuePointsLandAtTheirOffsetsAsBlocksSplitThere) {
     vsthost::Random rng(99);
     std::vector<AutomationPoint> points;
     for (std::int32_t frame = 3; frame < 8192; frame += 1 + rng.below(700))
-        points.push_back({frame, ParamID(rng.below(10)), rng.unit()});
+        points.push_back({frame, rng.below(10), rng.unit()});
     // Same frame, several parameters, and the model with Bits after it.
     const auto descriptors = mpc::effectParameters();
-    points.push_back({8000, kModel, descriptors[kModel].toNormalised(7.0f)});
-    points.push_back({8000, kBits, descriptors[kBits].toNormalised(6.0f)});
+    points.push_back({8000, std::int32_t(kModel), descriptors[kModel].toNormalised(7.0f)});
+    points.push_back({8000, std::int32_t(kBits), descriptors[kBits].toNormalised(6.0f)});
     std::stable_sort(
         points.begin(), points.end(),
         [](const AutomationPoint& a, const AutomationPoint& b) { return a.frame < b.frame; });
