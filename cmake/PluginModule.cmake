@@ -46,3 +46,21 @@ function(palekiln_add_module target)
       -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--as-needed -Wl,-O1)
   endif()
 endfunction()
+
+# palekiln_check_module(TARGET EXPORTS FILE_TEST SYSCALL_TEST)
+#
+# The checks every shipped module passes, as two tests: its exports are
+# exactly EXPORTS (comma-separated) and it needs libc, libm and the loader
+# only, at the glibc floor (FILE_TEST); it reaches the kernel only through
+# the functions it imports, which the allocation tests count (SYSCALL_TEST).
+# A sanitized build links differently, so it has neither.
+function(palekiln_check_module target exports file_test syscall_test)
+  if(PALEKILN_SANITIZE)
+    return()
+  endif()
+  add_test(NAME ${file_test}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/check_library.sh $<TARGET_FILE:${target}> ${exports})
+  add_test(NAME ${syscall_test}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/plugin/tests/alloc/check_no_raw_syscalls.sh ${CMAKE_OBJDUMP}
+            $<TARGET_FILE:${target}>)
+endfunction()
